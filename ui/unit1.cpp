@@ -1,0 +1,265 @@
+#include "unit1.h"
+
+#include "ui_inputquery.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFont>
+#include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTimer>
+
+namespace {
+
+const QColor CellRead(255, 194, 128);
+const QColor CellChanged(255, 255, 0);
+const QColor MarkedLine(255, 255, 0);
+const QColor LoopBlockText(0, 0, 255);
+const QColor OtherCodeText(0, 0, 0);
+
+// The design names Windows faces. Where they are missing, ask for faces that cover Cyrillic and
+// that fit the code column: Liberation Sans bold is narrow enough for the longest line at 24 px,
+// where DejaVu Sans (fontconfig's own answer for Tahoma) is not.
+void InstallFontFallbacks()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                               {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+}
+
+void SetBackground(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+}
+
+void SetTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QRect CentredOn(const QScreen *screen, QSize size)
+{
+    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry());
+}
+
+} // namespace
+
+// The glyphs are compiled into a static library, whose resources need registering by hand.
+static void InitGlyphs()
+{
+    Q_INIT_RESOURCE(glyphs);
+}
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    InitGlyphs();
+    InstallFontFallbacks();
+    setupUi(this);
+    setObjectName(QStringLiteral("Form1"));
+    // A fixed dialog border: a close button, but no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    Timer1->setSingleShot(true);
+    // A coarse timer may be late by up to 5 %, which a pupil counting seconds would notice.
+    Timer1->setTimerType(Qt::PreciseTimer);
+
+    connect(bbStart, &QPushButton::clicked, this, &TForm1::bbStartClick);
+    connect(bbNext, &QPushButton::clicked, this, &TForm1::bbNextClick);
+    connect(bbStop, &QPushButton::clicked, this, &TForm1::bbStopClick);
+    connect(bbAuto, &QPushButton::clicked, this, &TForm1::bbAutoClick);
+    connect(bbPauseAuto, &QPushButton::clicked, this, &TForm1::bbPauseAutoClick);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    if (!Centred && screen()) {
+        Centred = true;
+        setGeometry(CentredOn(screen(), size()));
+    }
+    QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    Closing = true;
+    TimerOff();
+    QWidget::closeEvent(event);
+}
+
+void TForm1::FormCreate()
+{
+    // The code view: one label per program line, its number beside it.
+    const QStringList lines = Memo1->toPlainText().split(u'\n');
+    ACodeString.resize(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        auto *code = new QLabel(lines[i], CodePanel);
+        code->setTextFormat(Qt::PlainText);
+        code->setWordWrap(false);
+        // Ignored width: a line wider than the column is cut off instead of widening it.
+        code->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        code->setAutoFillBackground(true);
+        SetBackground(code, Qt::white);
+        CodePanel->layout()->addWidget(code);
+        ACodeString[i] = code;
+
+        auto *number = new QLabel(QString::number(i + 1), NPanel);
+        number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        number->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        NPanel->layout()->addWidget(number);
+    }
+    static_cast<QBoxLayout *>(CodePanel->layout())->addStretch();
+    static_cast<QBoxLayout *>(NPanel->layout())->addStretch();
+
+    ResetCells();
+
+    // Idle: only Start and Auto can be pressed.
+    NextStep = 0;
+    bbStart->setEnabled(true);
+    bbNext->setEnabled(false);
+    bbStop->setEnabled(false);
+    bbPauseAuto->setEnabled(false);
+}
+
+void TForm1::HighlightLine(int k)
+{
+    for (QLabel *line : std::as_const(ACodeString))
+        SetBackground(line, Qt::white);
+    if (k >= 1 && k <= ACodeString.size())
+        SetBackground(ACodeString[k - 1], MarkedLine);
+}
+
+void TForm1::PaintCodeBlock(const LineSet &lines)
+{
+    for (int i = 1; i <= ACodeString.size(); ++i)
+        SetTextColour(ACodeString[i - 1], lines.contains(i) ? LoopBlockText : OtherCodeText);
+}
+
+QLabel *TForm1::CellCaption(QFrame *cell) const
+{
+    return cell->findChild<QLabel *>(cell->objectName() + QStringLiteral("Caption"));
+}
+
+void TForm1::SetCellState(QFrame *cell, int state)
+{
+    switch (state) {
+    case -1:
+        SetBackground(cell, CellRead);
+        break;
+    case 0:
+        SetBackground(cell, palette().color(QPalette::ToolTipBase));
+        break;
+    case 1:
+        SetBackground(cell, CellChanged);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::ShowValue(QFrame *cell, const QString &text, bool changed)
+{
+    CellCaption(cell)->setText(text);
+    if (changed)
+        MarkChanged(cell);
+}
+
+void TForm1::ResetCells()
+{
+    for (QFrame *cell : {z_a, z_n, z_s})
+        ShowValue(cell, QStringLiteral("?!"), false);
+    for (QFrame *cell : {z_a, z_n, z_s})
+        MarkNormal(cell);
+}
+
+void TForm1::ClearScreen()
+{
+    ScreenLines.clear();
+    ShowScreen();
+}
+
+void TForm1::AddScreenLine(const QString &text)
+{
+    ScreenLines.append(text);
+    ShowScreen();
+}
+
+void TForm1::SetScreenLine(int k, const QString &text)
+{
+    if (k < 0 || k >= ScreenLines.size())
+        return;
+    ScreenLines[k] = text;
+    ShowScreen();
+}
+
+void TForm1::AppendToLastScreenLine(const QString &text)
+{
+    // An empty screen has no last line: the text becomes its first line rather than being lost.
+    if (ScreenLines.isEmpty())
+        AddScreenLine(text);
+    else
+        SetScreenLine(ScreenLineCount() - 1, ScreenLine(ScreenLineCount() - 1) + text);
+}
+
+void TForm1::ShowScreen()
+{
+    mOut->setPlainText(ScreenLines.join(u'\n'));
+    // Keep the newest output in sight, as a terminal does.
+    mOut->moveCursor(QTextCursor::End);
+    mOut->ensureCursorVisible();
+}
+
+bool TForm1::InputQuery(QString &value)
+{
+    QDialog dialog(this);
+    Ui::InputQuery query;
+    query.setupUi(&dialog);
+    query.Value->setText(value);
+    query.Value->selectAll();
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.adjustSize();
+    if (const QScreen *where = screen())
+        dialog.setGeometry(CentredOn(where, dialog.size()));
+
+    // Run the dialog's loop here rather than through exec(), to tell an answer apart from the
+    // application quitting underneath the prompt: then the loop ends without the dialog finishing.
+    bool answered = false;
+    QEventLoop loop;
+    connect(&dialog, &QDialog::finished, &loop, [&] {
+        answered = true;
+        loop.quit();
+    });
+    dialog.show();
+    loop.exec(QEventLoop::DialogExec);
+    dialog.hide();
+
+    if (!answered) {
+        Closing = true;
+        return false;
+    }
+    if (dialog.result() != QDialog::Accepted)
+        return false;
+    value = query.Value->text();
+    return true;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ui_unit1.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+#include <bitset>
+#include <initializer_list>
+
+class QFrame;
+class QLabel;
+class QTimer;
+
+// A set of code line numbers from 0 to 255; numbers outside that range are never members.
+class LineSet
+{
+public:
+    LineSet() = default;
+    LineSet(std::initializer_list<int> lines)
+    {
+        for (int line : lines)
+            if (line >= 0 && line < int(Bits.size()))
+                Bits.set(std::size_t(line));
+    }
+    bool contains(int line) const { return line >= 0 && line < int(Bits.size()) && Bits.test(std::size_t(line)); }
+
+private:
+    std::bitset<256> Bits;
+};
+
+// The lesson's one window: the code listing, the memory cells, the screen and the run buttons.
+// The view operations live in ui/, the step machine and the run control in lesson/.
+class TForm1 : public QWidget, private Ui::TForm1
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The lesson's variables a, n and s.
+    qint32 x_a = 0;
+    qint32 x_n = 0;
+    qint32 x_s = 0;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+    void FormCreate();
+
+    // Code view
+    void HighlightLine(int k);
+    void PaintCodeBlock(const LineSet &lines);
+
+    // Memory cells: state -1 read, 0 normal, 1 changed
+    void SetCellState(QFrame *cell, int state);
+    void MarkRead(QFrame *cell) { SetCellState(cell, -1); }
+    void MarkNormal(QFrame *cell) { SetCellState(cell, 0); }
+    void MarkChanged(QFrame *cell) { SetCellState(cell, 1); }
+    void ShowValue(QFrame *cell, const QString &text, bool changed);
+    void ResetCells();
+
+    // Screen
+    void ClearScreen();
+    void AddScreenLine(const QString &text);
+    int ScreenLineCount() const { return int(ScreenLines.size()); }
+    QString ScreenLine(int k) const { return ScreenLines.value(k); }
+    void SetScreenLine(int k, const QString &text);
+    void AppendToLastScreenLine(const QString &text);
+
+    // The modal prompt for N: true and the edited text on OK; false and value untouched otherwise.
+    bool InputQuery(QString &value);
+
+    // Lesson engine
+    void DoStep();
+    void bbStartClick();
+    void bbNextClick();
+    void bbStopClick();
+    void bbAutoClick();
+    void bbPauseAutoClick();
+    void Timer1Timer();
+    void TimerOn();
+    void TimerOff();
+
+    QTimer *Timer1 = nullptr;
+    bool Auto = false;
+    qint32 NextStep = 0;
+    QList<QLabel *> ACodeString;
+
+    bool InStep = false;  // DoStep is running; it must never be entered again meanwhile
+    bool Closing = false; // the window or the application is going away: stop asking for N
+
+private:
+    QLabel *CellCaption(QFrame *cell) const;
+    void ShowScreen();
+
+    QStringList ScreenLines;
+    bool Centred = false;
+};
