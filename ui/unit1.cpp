@@ -50,9 +50,13 @@ void SetTextColour(QWidget *widget, const QColor &colour)
     widget->setPalette(palette);
 }
 
+// Centred on the screen; on a screen too small for it, the top left corner stays in sight.
 QRect CentredOn(const QScreen *screen, QSize size)
 {
-    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen->availableGeometry());
+    const QRect available = screen->availableGeometry();
+    QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available);
+    place.moveTopLeft(QPoint(qMax(place.left(), available.left()), qMax(place.top(), available.top())));
+    return place;
 }
 
 } // namespace

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "unit1.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+// The window with its view operations and lesson state opened up for the tests.
+class TestForm : public TForm1
+{
+public:
+    using TForm1::ACodeString;
+    using TForm1::AddScreenLine;
+    using TForm1::AppendToLastScreenLine;
+    using TForm1::Auto;
+    using TForm1::ClearScreen;
+    using TForm1::Closing;
+    using TForm1::DoStep;
+    using TForm1::HighlightLine;
+    using TForm1::InputQuery;
+    using TForm1::InStep;
+    using TForm1::MarkChanged;
+    using TForm1::MarkNormal;
+    using TForm1::MarkRead;
+    using TForm1::NextStep;
+    using TForm1::PaintCodeBlock;
+    using TForm1::ResetCells;
+    using TForm1::ScreenLine;
+    using TForm1::ScreenLineCount;
+    using TForm1::SetCellState;
+    using TForm1::SetScreenLine;
+    using TForm1::ShowValue;
+    using TForm1::Timer1;
+
+    template <class T = QWidget> T *control(const QString &name) const
+    {
+        auto *found = findChild<T *>(name);
+        if (!found)
+            qFatal("no control named %s", qPrintable(name));
+        return found;
+    }
+    QPushButton *button(const QString &name) const { return control<QPushButton>(name); }
+    QFrame *cell(const QString &name) const { return control<QFrame>(name); }
+    QString caption(const QString &cellName) const
+    {
+        return control<QLabel>(cellName + QStringLiteral("Caption"))->text();
+    }
+    QColor background(const QString &cellName) const
+    {
+        return cell(cellName)->palette().color(QPalette::Window);
+    }
+    QStringList screenLines() const
+    {
+        QStringList lines;
+        for (int k = 0; k < ScreenLineCount(); ++k)
+            lines << ScreenLine(k);
+        return lines;
+    }
+    // The marked code line, 0 for none.
+    int markedLine() const
+    {
+        int marked = 0;
+        for (int i = 0; i < ACodeString.size(); ++i)
+            if (ACodeString[i]->palette().color(QPalette::Window) == QColor(255, 255, 0))
+                marked = marked ? -1 : i + 1; // -1: more than one line marked
+        return marked;
+    }
+};
+
+inline QDialog *openPrompt()
+{
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    return dialog && dialog->objectName() == QLatin1String("InputQuery") && dialog->isVisible()
+               ? dialog
+               : nullptr;
+}
+
+// Answers the modal prompt the way a pupil would: it watches from a timer for the prompt to open,
+// then types into it and presses a key. Each answer is taken from the queue in turn.
+class PromptDriver : public QObject
+{
+public:
+    struct Answer {
+        enum Kind { Type, Escape, Close, Custom } kind;
+        QString text;                         // typed over the selected, pre-filled text, then Enter
+        std::function<void(QDialog *)> act{}; // for Custom
+    };
+    struct Seen {
+        QString prefilled;
+        bool allSelected;
+        int maxLength;
+        QString title;
+        bool centred;
+    };
+
+    PromptDriver()
+    {
+        Poll.setInterval(1);
+        connect(&Poll, &QTimer::timeout, this, &PromptDriver::check);
+        Poll.start();
+    }
+
+    void type(const QString &text) { Answers.push_back({Answer::Type, text}); }
+    void escape() { Answers.push_back({Answer::Escape, {}}); }
+    void close() { Answers.push_back({Answer::Close, {}}); }
+    void custom(std::function<void(QDialog *)> act) { Answers.push_back({Answer::Custom, {}, act}); }
+    bool done() const { return Answers.empty(); }
+
+    std::function<Answer()> Fallback; // when the queue is empty; else the prompt counts as unexpected
+    QList<Seen> seen;
+    int unexpected = 0;
+
+private:
+    void check()
+    {
+        QDialog *dialog = openPrompt();
+        if (!dialog)
+            return;
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("Value"));
+        const QRect screen = dialog->screen()->availableGeometry();
+        seen.append({edit->text(), edit->selectedText() == edit->text(), edit->maxLength(),
+                     dialog->windowTitle(),
+                     (dialog->geometry().center() - screen.center()).manhattanLength() <= 2});
+        Answer answer;
+        if (!Answers.empty()) {
+            answer = Answers.front();
+            Answers.pop_front();
+        } else if (Fallback) {
+            answer = Fallback();
+        } else {
+            ++unexpected;
+            answer = {Answer::Type, QStringLiteral("1")};
+        }
+        switch (answer.kind) {
+        case Answer::Type:
+            if (answer.text.isEmpty())
+                QTest::keyClick(edit, Qt::Key_Delete); // wipe the selected, pre-filled text
+            QTest::keyClicks(edit, answer.text);
+            QTest::keyClick(edit, Qt::Key_Return);
+            break;
+        case Answer::Escape:
+            QTest::keyClick(edit, Qt::Key_Escape);
+            break;
+        case Answer::Close:
+            dialog->close();
+            break;
+        case Answer::Custom:
+            answer.act(dialog);
+            break;
+        }
+    }
+
+    QTimer Poll;
+    std::deque<Answer> Answers;
+};
