@@ -1,0 +1,281 @@
+// Memory cells, the screen and the prompt for N.
+#include "testform.h"
+
+#include <QAccessible>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace {
+const QColor Read(255, 194, 128);
+const QColor Changed(255, 255, 0);
+} // namespace
+
+class ViewsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        form = new TestForm;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        normal = form->palette().color(QPalette::ToolTipBase);
+    }
+    void cleanup() { delete form; }
+
+    void cellStates_data();
+    void cellStates();
+    void cellsStartUnknownAndReset();
+    void screenOperations();
+    void appendToLastLine_data();
+    void appendToLastLine();
+    void screenFollowsNewestLine();
+    void prompt_data();
+    void prompt();
+    void promptHoldsAtMost255Characters();
+    void screenReaderHearsValues();
+
+private:
+    TestForm *form = nullptr;
+    QColor normal;
+};
+
+// Each row: a cell is put into a first state, then an operation is applied; the colour it ends with.
+void ViewsTest::cellStates_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("expected"); // read, normal, changed
+
+    QTest::newRow("normal, read") << 0 << "state -1" << "read";
+    QTest::newRow("read, normal") << -1 << "state 0" << "normal";
+    QTest::newRow("normal, changed") << 0 << "state 1" << "changed";
+    QTest::newRow("read, state 2 ignored") << -1 << "state 2" << "read";
+    QTest::newRow("changed, state -2 ignored") << 1 << "state -2" << "changed";
+    QTest::newRow("changed, MarkRead") << 1 << "MarkRead" << "read";
+    QTest::newRow("read, MarkNormal") << -1 << "MarkNormal" << "normal";
+    QTest::newRow("read, MarkChanged") << -1 << "MarkChanged" << "changed";
+    QTest::newRow("read, ShowValue unchanged") << -1 << "ShowValue false" << "read";
+    QTest::newRow("normal, ShowValue unchanged") << 0 << "ShowValue false" << "normal";
+    QTest::newRow("read, ShowValue changed") << -1 << "ShowValue true" << "changed";
+}
+
+void ViewsTest::cellStates()
+{
+    QFETCH(int, before);
+    QFETCH(QString, operation);
+    QFETCH(QString, expected);
+
+    for (const QString name : {"z_n", "z_a", "z_s"}) {
+        QFrame *cell = form->cell(name);
+        form->SetCellState(cell, before);
+        if (operation.startsWith("state "))
+            form->SetCellState(cell, operation.mid(6).toInt());
+        else if (operation == "MarkRead")
+            form->MarkRead(cell);
+        else if (operation == "MarkNormal")
+            form->MarkNormal(cell);
+        else if (operation == "MarkChanged")
+            form->MarkChanged(cell);
+        else if (operation.startsWith("ShowValue"))
+            form->ShowValue(cell, QStringLiteral("-2147483648"), operation.endsWith("true"));
+
+        const QColor colour = expected == "read" ? Read : expected == "changed" ? Changed : normal;
+        QCOMPARE(form->background(name), colour);
+        if (operation.startsWith("ShowValue"))
+            QCOMPARE(form->caption(name), QStringLiteral("-2147483648"));
+    }
+}
+
+void ViewsTest::cellsStartUnknownAndReset()
+{
+    for (const QString name : {"z_n", "z_a", "z_s"}) {
+        QCOMPARE(form->caption(name), QStringLiteral("?!"));
+        QCOMPARE(form->background(name), normal);
+        QVERIFY(form->cell(name)->autoFillBackground());
+        form->ShowValue(form->cell(name), QStringLiteral("7"), true);
+    }
+    form->MarkRead(form->cell("z_a"));
+    form->ResetCells();
+    for (const QString name : {"z_n", "z_a", "z_s"}) {
+        QCOMPARE(form->caption(name), QStringLiteral("?!"));
+        QCOMPARE(form->background(name), normal);
+    }
+    auto *caption = form->control<QLabel>("z_nCaption");
+    QCOMPARE(caption->font().pixelSize(), 40);
+    QVERIFY(caption->font().bold());
+    QCOMPARE(caption->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+    QVERIFY(caption->alignment() & Qt::AlignHCenter);
+}
+
+void ViewsTest::screenOperations()
+{
+    auto *screen = form->control<QPlainTextEdit>("mOut");
+    QVERIFY(screen->isReadOnly());
+    QCOMPARE(screen->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(screen->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(screen->palette().color(QPalette::Base), QColor(255, 251, 240));
+    QCOMPARE(screen->font().pixelSize(), 27);
+    QVERIFY(screen->font().bold());
+    QCOMPARE(form->ScreenLineCount(), 0);
+    QVERIFY(screen->toPlainText().isEmpty());
+
+    form->AddScreenLine(QStringLiteral("first"));
+    form->AddScreenLine(QString());
+    form->AddScreenLine(QStringLiteral("third"));
+    QCOMPARE(form->ScreenLineCount(), 3);
+    QCOMPARE(form->screenLines(), QStringList({"first", "", "third"}));
+    QCOMPARE(screen->toPlainText(), QStringLiteral("first\n\nthird"));
+
+    form->SetScreenLine(1, QStringLiteral("second"));
+    form->SetScreenLine(3, QStringLiteral("out of range"));
+    form->SetScreenLine(-1, QStringLiteral("out of range"));
+    QCOMPARE(form->screenLines(), QStringList({"first", "second", "third"}));
+    QCOMPARE(form->ScreenLine(1), QStringLiteral("second"));
+
+    form->ClearScreen();
+    QCOMPARE(form->ScreenLineCount(), 0);
+    QVERIFY(screen->toPlainText().isEmpty());
+}
+
+void ViewsTest::appendToLastLine_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("ordinary last line") << QStringList{"one", "two"} << "42" << QStringList{"one", "two42"};
+    QTest::newRow("the prompt line")
+        << QStringList{"Введите N: "} << "  42" << QStringList{"Введите N:   42"};
+    QTest::newRow("empty screen") << QStringList{} << "42" << QStringList{"42"};
+    QTest::newRow("empty last line") << QStringList{"a", ""} << "b" << QStringList{"a", "b"};
+}
+
+void ViewsTest::appendToLastLine()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, text);
+    QFETCH(QStringList, after);
+    for (const QString &line : before)
+        form->AddScreenLine(line);
+    form->AppendToLastScreenLine(text);
+    QCOMPARE(form->screenLines(), after);
+    QCOMPARE(form->control<QPlainTextEdit>("mOut")->toPlainText(), after.join('\n'));
+}
+
+void ViewsTest::screenFollowsNewestLine()
+{
+    auto *screen = form->control<QPlainTextEdit>("mOut");
+    for (int i = 0; i < 40; ++i)
+        form->AddScreenLine(QStringLiteral("line %1").arg(i));
+    QCoreApplication::processEvents();
+    QScrollBar *bar = screen->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    bar->setValue(0);
+    form->AppendToLastScreenLine(QStringLiteral(" more"));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void ViewsTest::prompt_data()
+{
+    QTest::addColumn<QString>("passedIn");
+    QTest::addColumn<QString>("answer"); // "type:TEXT", "escape" or "close"
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("returned");
+    QTest::newRow("type and Enter") << "" << "type:42" << true << "42";
+    QTest::newRow("typing replaces the selected text") << "17" << "type: -5" << true << " -5";
+    QTest::newRow("Enter keeps the pre-filled text") << "17" << "enter" << true << "17";
+    QTest::newRow("Escape") << "17" << "escape" << false << "17";
+    QTest::newRow("closed") << "abc" << "close" << false << "abc";
+}
+
+void ViewsTest::prompt()
+{
+    QFETCH(QString, passedIn);
+    QFETCH(QString, answer);
+    QFETCH(bool, ok);
+    QFETCH(QString, returned);
+
+    PromptDriver driver;
+    if (answer.startsWith("type:"))
+        driver.type(answer.mid(5));
+    else if (answer == "enter")
+        driver.custom([](QDialog *d) { QTest::keyClick(d->findChild<QLineEdit *>("Value"), Qt::Key_Enter); });
+    else if (answer == "escape")
+        driver.escape();
+    else
+        driver.close();
+
+    // The main window takes no input while the prompt is open.
+    bool windowBlocked = false;
+    QTimer::singleShot(0, this, [&] {
+        windowBlocked = !form->isActiveWindow() || QApplication::activeModalWidget() != nullptr;
+    });
+
+    QString value = passedIn;
+    QCOMPARE(form->InputQuery(value), ok);
+    QCOMPARE(value, returned);
+    QVERIFY(driver.done());
+    QCOMPARE(driver.unexpected, 0);
+    QVERIFY(!openPrompt());
+    QVERIFY(windowBlocked);
+
+    QCOMPARE(driver.seen.size(), 1);
+    const PromptDriver::Seen &seen = driver.seen.first();
+    QCOMPARE(seen.prefilled, passedIn);
+    QVERIFY(seen.allSelected);
+    QCOMPARE(seen.title, QStringLiteral("Ввод целого числа"));
+    QVERIFY(seen.centred);
+}
+
+void ViewsTest::promptHoldsAtMost255Characters()
+{
+    PromptDriver driver;
+    QString length;
+    driver.custom([&](QDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>("Value");
+        QTest::keyClicks(edit, QString(300, u'9'));
+        length = QString::number(edit->text().size());
+        QTest::keyClick(edit, Qt::Key_Return);
+        // The prompt label stands beside the edit line.
+        auto *label = dialog->findChild<QLabel *>("Prompt");
+        QCOMPARE(label->text(), QStringLiteral("Введите N: "));
+        QVERIFY(label->geometry().right() < edit->geometry().left());
+        QCOMPARE(label->y() + label->height() / 2, edit->y() + edit->height() / 2);
+    });
+    QString value;
+    QVERIFY(form->InputQuery(value));
+    QCOMPARE(driver.seen.first().maxLength, 255);
+    QCOMPARE(length, QStringLiteral("255"));
+    QCOMPARE(value, QString(255, u'9'));
+}
+
+void ViewsTest::screenReaderHearsValues()
+{
+    form->ShowValue(form->cell("z_n"), QStringLiteral("42"), true);
+    struct Expected {
+        const char *control;
+        QString name;
+        QString description;
+    };
+    const Expected expected[] = {
+        {"z_nCaption", "42", "Переменная n"},
+        {"z_aCaption", "?!", "Переменная a"},
+        {"z_sCaption", "?!", "Переменная s"},
+        {"mOut", "Экран", ""},
+        {"Memo1", "Текст программы", ""},
+    };
+    for (const Expected &e : expected) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(form->control(e.control));
+        QVERIFY2(face, e.control);
+        QCOMPARE(face->text(QAccessible::Name), e.name);
+        if (!e.description.isEmpty())
+            QCOMPARE(face->text(QAccessible::Description), e.description);
+    }
+}
+
+QTEST_MAIN(ViewsTest)
+#include "tst_views.moc"
