@@ -37,6 +37,7 @@ public:
     using TForm1::SetScreenLine;
     using TForm1::ShowValue;
     using TForm1::Timer1;
+    using TForm1::TimerOn;
 
     template <class T = QWidget> T *control(const QString &name) const
     {

@@ -1,0 +1,539 @@
+// The step machine and the run control: whole runs, the typed number, automatic stepping,
+// and a random walk checked against a model of the three modes.
+#include "integertext.h"
+#include "testform.h"
+
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <optional>
+
+namespace {
+
+enum class Mode { Idle, Manual, Automatic };
+
+const QString Prompt = QStringLiteral("Введите N: ");
+const QString Finished = QStringLiteral("Программа закончена...");
+const QColor Yellow(255, 255, 0);
+const QColor Orange(255, 194, 128);
+const QColor Blue(0, 0, 255);
+
+// Enabled buttons as a word: S N T A P for Start, Next, Stop, Auto, Pause, '-' when disabled.
+QString enabledButtons(const TestForm &form)
+{
+    QString word;
+    const char *names[] = {"bbStart", "bbNext", "bbStop", "bbAuto", "bbPauseAuto"};
+    const char letters[] = "SNTAP";
+    for (int i = 0; i < 5; ++i)
+        word += form.button(QString::fromLatin1(names[i]))->isEnabled() ? QChar(letters[i]) : u'-';
+    return word;
+}
+
+QString buttonsFor(Mode mode)
+{
+    switch (mode) {
+    case Mode::Idle:
+        return QStringLiteral("S--A-");
+    case Mode::Manual:
+        return QStringLiteral("-NT-P");
+    case Mode::Automatic:
+        return QStringLiteral("--T-P");
+    }
+    return {};
+}
+
+void tick(TestForm &form)
+{
+    QVERIFY(form.Timer1->isActive());
+    QMetaObject::invokeMethod(form.Timer1, "timeout");
+}
+
+// A cell as the pupil sees it: caption and colour, as "42 changed".
+QString cellView(const TestForm &form, const char *name, const QColor &normal)
+{
+    const QColor colour = form.background(QString::fromLatin1(name));
+    const char *state = colour == Yellow ? "changed" : colour == Orange ? "read" : colour == normal ? "normal" : "?";
+    return form.caption(QString::fromLatin1(name)) + u' ' + QString::fromLatin1(state);
+}
+
+bool loopIsBlue(const TestForm &form)
+{
+    for (int line = 1; line <= 15; ++line) {
+        const bool blue = form.ACodeString[line - 1]->palette().color(QPalette::WindowText) == Blue;
+        if (blue != (line >= 8 && line <= 13))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class LessonTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        form = new TestForm;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        normal = form->palette().color(QPalette::ToolTipBase);
+    }
+    void cleanup() { delete form; }
+
+    void roadOfOneRunWith42();
+    void wholeRuns_data();
+    void wholeRuns();
+    void typedText_data();
+    void typedText();
+    void refusedTextAsksAgain();
+    void cancelRefillsWithLastConfirmedText();
+    void automaticStepping();
+    void pauseNextNextPause();
+    void pauseInManualStartsAutomatic();
+    void stopInTheLoop();
+    void closingDuringAutomaticStepping();
+    void randomWalkAgainstModel();
+
+private:
+    // Start, answer the prompt with `typed`, then Next until the run ends. Gives the marked line
+    // after each step, and each value the cell A showed as just written.
+    struct Run {
+        QList<int> marked;
+        QStringList a;
+    };
+    Run runByHand(const QString &typed);
+
+    TestForm *form = nullptr;
+    QColor normal;
+};
+
+void LessonTest::roadOfOneRunWith42()
+{
+    struct Step {
+        int line;
+        const char *n, *a, *s;
+        bool blue;
+        QStringList screen;
+    };
+    const QString entered = Prompt + "42";
+    const QString sum = QStringLiteral("Сумма цифр = 6");
+    const Step road[] = {
+        {5, "?! normal", "?! normal", "?! normal", false, {Prompt}},
+        {6, "42 changed", "?! normal", "?! normal", false, {entered}},
+        {7, "42 normal", "?! normal", "0 changed", false, {entered}},
+        {8, "42 read", "?! normal", "0 normal", true, {entered}},
+        {10, "42 read", "2 changed", "0 normal", true, {entered}},
+        {11, "42 normal", "2 read", "2 changed", true, {entered}},
+        {12, "4 changed", "2 normal", "2 normal", true, {entered}},
+        {8, "4 read", "2 normal", "2 normal", true, {entered}},
+        {10, "4 read", "4 changed", "2 normal", true, {entered}},
+        {11, "4 normal", "4 read", "6 changed", true, {entered}},
+        {12, "0 changed", "4 normal", "6 normal", true, {entered}},
+        {8, "0 read", "4 normal", "6 normal", true, {entered}},
+        {14, "0 normal", "4 normal", "6 read", false, {entered, sum}},
+        {0, "?! normal", "?! normal", "?! normal", false, {entered, sum, Finished}},
+    };
+
+    PromptDriver driver;
+    driver.type(QStringLiteral("42"));
+    for (int i = 0; i < int(std::size(road)); ++i) {
+        const Step &expected = road[i];
+        if (i == 0)
+            form->button("bbStart")->click();
+        else
+            form->button("bbNext")->click();
+        const QString at = QStringLiteral("step %1").arg(i);
+        QVERIFY2(form->markedLine() == expected.line, qPrintable(at));
+        QCOMPARE(cellView(*form, "z_n", normal), QString::fromUtf8(expected.n));
+        QCOMPARE(cellView(*form, "z_a", normal), QString::fromUtf8(expected.a));
+        QCOMPARE(cellView(*form, "z_s", normal), QString::fromUtf8(expected.s));
+        QVERIFY2(loopIsBlue(*form) == expected.blue, qPrintable(at));
+        QCOMPARE(form->screenLines(), expected.screen);
+        QCOMPARE(enabledButtons(*form), buttonsFor(i + 1 < int(std::size(road)) ? Mode::Manual : Mode::Idle));
+    }
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(form->NextStep, 0);
+    QVERIFY(!form->Timer1->isActive());
+}
+
+LessonTest::Run LessonTest::runByHand(const QString &typed)
+{
+    PromptDriver driver;
+    driver.type(typed);
+    Run run;
+    auto watch = [&] {
+        run.marked << form->markedLine();
+        if (form->background("z_a") == Yellow)
+            run.a << form->caption("z_a");
+    };
+    form->button("bbStart")->click();
+    watch();
+    while (form->button("bbNext")->isEnabled() && run.marked.size() < 100) {
+        form->button("bbNext")->click();
+        watch();
+    }
+    if (driver.unexpected || !driver.done())
+        return {};
+    return run;
+}
+
+void LessonTest::wholeRuns_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("digits"); // the values of a, one per pass of the loop
+    QTest::addColumn<int>("sum");
+
+    QTest::newRow("123") << "123" << 123 << "3 2 1" << 6;
+    QTest::newRow("7") << "7" << 7 << "7" << 7;
+    QTest::newRow("0") << "0" << 0 << "" << 0;
+    QTest::newRow("-5") << "-5" << -5 << "" << 0;
+    QTest::newRow("2147483647") << "2147483647" << 2147483647 << "7 4 6 3 8 4 7 4 1 2" << 46;
+    QTest::newRow("-32001 is a number like any other") << "-32001" << -32001 << "" << 0;
+    QTest::newRow("leading blanks echo on the screen") << "  42" << 42 << "2 4" << 6;
+}
+
+void LessonTest::wholeRuns()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, n);
+    QFETCH(QString, digits);
+    QFETCH(int, sum);
+    const QStringList a = digits.split(u' ', Qt::SkipEmptyParts);
+
+    const Run run = runByHand(typed);
+    const QList<int> &marked = run.marked;
+    QVERIFY(!marked.isEmpty());
+    QCOMPARE(run.a, a);
+
+    QList<int> expected{5, 6, 7};
+    for (int pass = 0; pass < a.size(); ++pass)
+        expected << 8 << 10 << 11 << 12;
+    expected << 8 << 14 << 0;
+    QCOMPARE(marked, expected);
+    QCOMPARE(marked.size(), n > 0 ? 4 * int(a.size()) + 6 : 6);
+
+    QCOMPARE(form->screenLines(),
+             QStringList({Prompt + typed, QStringLiteral("Сумма цифр = %1").arg(sum), Finished}));
+    QCOMPARE(form->x_s, sum);
+    QCOMPARE(form->x_n, n > 0 ? 0 : n);
+    if (!a.isEmpty())
+        QCOMPARE(QString::number(form->x_a), a.last());
+    QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Idle));
+}
+
+void LessonTest::typedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << "42" << true << 42;
+    QTest::newRow("plus and blanks") << " +42" << true << 42;
+    QTest::newRow("minus") << "-17" << true << -17;
+    QTest::newRow("zero") << "0" << true << 0;
+    QTest::newRow("leading zeros") << "007" << true << 7;
+    QTest::newRow("max") << "2147483647" << true << 2147483647;
+    QTest::newRow("min") << "-2147483648" << true << int(-2147483647 - 1);
+    QTest::newRow("-32001") << "-32001" << true << -32001;
+    QTest::newRow("max + 1") << "2147483648" << false << 0;
+    QTest::newRow("min - 1") << "-2147483649" << false << 0;
+    QTest::newRow("huge") << QString(255, u'9') << false << 0;
+    QTest::newRow("many zeros then 1") << QString(200, u'0') + "1" << true << 1;
+    QTest::newRow("letter after digits") << "12a" << false << 0;
+    QTest::newRow("trailing blank") << "12 " << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("blanks only") << "   " << false << 0;
+    QTest::newRow("sign only") << "-" << false << 0;
+    QTest::newRow("blank after sign") << "- 5" << false << 0;
+    QTest::newRow("two signs") << "+-5" << false << 0;
+    QTest::newRow("letters") << "abc" << false << 0;
+    QTest::newRow("dollar hex") << "$1F" << false << 0;
+    QTest::newRow("0x hex") << "0x1F" << false << 0;
+    QTest::newRow("tab before") << "\t5" << false << 0;
+    QTest::newRow("arabic-indic digits") << QString::fromUtf8("٤٢") << false << 0;
+    QTest::newRow("fullwidth digits") << QString::fromUtf8("４２") << false << 0;
+    QTest::newRow("grouped") << "1 000" << false << 0;
+    QTest::newRow("decimal") << "4.2" << false << 0;
+}
+
+void LessonTest::typedText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QFETCH(int, value);
+    const std::optional<qint32> parsed = ParseTypedInteger(text);
+    QCOMPARE(parsed.has_value(), accepted);
+    if (accepted)
+        QCOMPARE(*parsed, value);
+}
+
+void LessonTest::refusedTextAsksAgain()
+{
+    const QStringList refused = {"2147483648", "-2147483649", "12a", "12 ", "", "abc", "$1F", "0x1F"};
+    PromptDriver driver;
+    for (const QString &text : refused)
+        driver.type(text);
+    driver.type(QStringLiteral(" +42"));
+
+    form->button("bbStart")->click();
+    form->button("bbNext")->click();
+    QVERIFY(driver.done());
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(driver.seen.size(), refused.size() + 1);
+    // Each time the prompt comes back with the text last confirmed.
+    QCOMPARE(driver.seen[0].prefilled, QString());
+    for (int i = 1; i <= refused.size(); ++i)
+        QCOMPARE(driver.seen[i].prefilled, refused[i - 1]);
+    QCOMPARE(form->caption("z_n"), QStringLiteral("42"));
+    QCOMPARE(form->screenLines(), QStringList({Prompt + " +42"}));
+    QCOMPARE(form->NextStep, 2);
+}
+
+void LessonTest::cancelRefillsWithLastConfirmedText()
+{
+    PromptDriver driver;
+    driver.escape();
+    driver.type(QStringLiteral("x1"));
+    driver.custom([](QDialog *dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit *>("Value"), QStringLiteral("999"));
+        QTest::keyClick(dialog->findChild<QLineEdit *>("Value"), Qt::Key_Escape);
+    });
+    driver.close();
+    driver.type(QStringLiteral("5"));
+
+    form->button("bbStart")->click();
+    form->button("bbNext")->click();
+    QVERIFY(driver.done());
+    QStringList prefilled;
+    for (const auto &seen : driver.seen)
+        prefilled << seen.prefilled;
+    QCOMPARE(prefilled, QStringList({"", "", "x1", "x1", "x1"}));
+    QCOMPARE(form->screenLines(), QStringList({Prompt + "5"}));
+}
+
+void LessonTest::automaticStepping()
+{
+    PromptDriver driver;
+    bool timerOffDuringPrompt = false;
+    driver.custom([&](QDialog *dialog) {
+        timerOffDuringPrompt = !form->Timer1->isActive() && form->InStep;
+        auto *edit = dialog->findChild<QLineEdit *>("Value");
+        QTest::keyClicks(edit, QStringLiteral("7"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+
+    form->button("bbAuto")->click();
+    // Step 0 runs at once; the next comes with the timer, one shot, a precise second.
+    QCOMPARE(form->screenLines(), QStringList({Prompt}));
+    QCOMPARE(form->markedLine(), 5);
+    QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Automatic));
+    QVERIFY(form->Auto);
+    QVERIFY(form->Timer1->isActive());
+    QVERIFY(form->Timer1->isSingleShot());
+    QCOMPARE(form->Timer1->interval(), 1000);
+    QCOMPARE(form->Timer1->timerType(), Qt::PreciseTimer);
+
+    // Arming an armed timer does not restart its second.
+    QTest::qWait(120);
+    form->TimerOn();
+    QVERIFY(form->Timer1->remainingTime() <= 900);
+
+    const QList<int> lines{6, 7, 8, 10, 11, 12, 8, 14};
+    for (int line : lines) {
+        tick(*form);
+        QCOMPARE(form->markedLine(), line);
+        QVERIFY(form->Timer1->isActive());
+        QVERIFY(form->Timer1->remainingTime() > 900); // armed afresh at the end of the step
+        QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Automatic));
+    }
+    QVERIFY(timerOffDuringPrompt);
+    tick(*form); // step 70 ends the run
+    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(!form->Auto);
+    QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Idle));
+    QCOMPARE(form->screenLines().last(), Finished);
+}
+
+void LessonTest::pauseNextNextPause()
+{
+    PromptDriver driver;
+    driver.type(QStringLiteral("123"));
+    form->button("bbAuto")->click();
+    tick(*form); // the prompt, answered
+    QCOMPARE(form->markedLine(), 6);
+
+    form->button("bbPauseAuto")->click();
+    QVERIFY(!form->Auto);
+    QVERIFY(!form->Timer1->isActive());
+    QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Manual));
+
+    form->button("bbNext")->click();
+    QCOMPARE(form->markedLine(), 7);
+    QVERIFY(!form->Timer1->isActive());
+    form->button("bbNext")->click();
+    QCOMPARE(form->markedLine(), 8);
+    QVERIFY(!form->Timer1->isActive());
+
+    form->button("bbPauseAuto")->click();
+    QVERIFY(form->Auto);
+    QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Automatic));
+    QVERIFY(form->Timer1->isActive());
+    QVERIFY(form->Timer1->remainingTime() > 900);
+    QCOMPARE(form->markedLine(), 8); // the next step waits for its second
+    tick(*form);
+    QCOMPARE(form->markedLine(), 10);
+}
+
+void LessonTest::pauseInManualStartsAutomatic()
+{
+    form->button("bbStart")->click();
+    QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Manual));
+    form->button("bbPauseAuto")->click();
+    QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Automatic));
+    QVERIFY(form->Auto);
+    QVERIFY(form->Timer1->isActive());
+}
+
+void LessonTest::stopInTheLoop()
+{
+    PromptDriver driver;
+    driver.type(QStringLiteral("98"));
+    form->button("bbStart")->click();
+    for (int i = 0; i < 5; ++i)
+        form->button("bbNext")->click();
+    QCOMPARE(form->markedLine(), 11);
+    QVERIFY(loopIsBlue(*form));
+
+    form->button("bbStop")->click();
+    QCOMPARE(form->screenLines(), QStringList({Prompt + "98", Finished}));
+    QCOMPARE(form->markedLine(), 0);
+    QCOMPARE(cellView(*form, "z_n", normal), QStringLiteral("?! normal"));
+    QCOMPARE(cellView(*form, "z_a", normal), QStringLiteral("?! normal"));
+    QCOMPARE(cellView(*form, "z_s", normal), QStringLiteral("?! normal"));
+    for (QLabel *line : std::as_const(form->ACodeString))
+        QCOMPARE(line->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Idle));
+    QCOMPARE(form->NextStep, 0);
+
+    // The output stays until the next run clears it.
+    form->button("bbStart")->click();
+    QCOMPARE(form->screenLines(), QStringList({Prompt}));
+}
+
+void LessonTest::closingDuringAutomaticStepping()
+{
+    form->button("bbAuto")->click();
+    QVERIFY(form->Timer1->isActive());
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    QVERIFY(!form->Timer1->isActive());
+    QVERIFY(!openPrompt());
+}
+
+void LessonTest::randomWalkAgainstModel()
+{
+    // The model: the mode table, and the lesson's next step worked out from the number typed.
+    struct Model {
+        Mode mode = Mode::Idle;
+        int step = 0; // the step the next DoStep performs
+        qint64 n = 0;
+        void stepped(std::optional<qint64> typed)
+        {
+            switch (step) {
+            case 0: step = 1; break;
+            case 1: n = *typed; step = 2; break;
+            case 2: step = 30; break;
+            case 30: step = n > 0 ? 10 : 40; break;
+            case 10: step = 15; break;
+            case 15: step = 20; break;
+            case 20: n /= 10; step = 30; break;
+            case 40: step = 70; break;
+            case 70: step = 0; mode = Mode::Idle; break;
+            }
+        }
+    } model;
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("random walk seed %u", seed);
+    QRandomGenerator random(seed);
+
+    // A random answer at every prompt; only a number ends it.
+    std::optional<qint64> accepted;
+    int prompts = 0;
+    bool consistentDuringPrompt = true;
+    PromptDriver driver;
+    driver.Fallback = [&] {
+        ++prompts;
+        consistentDuringPrompt &= form->InStep && !form->Timer1->isActive() && form->NextStep == 1;
+        static const char *const numbers[] = {"0", "7", "-5", "42", "99999", "2147483647", "-2147483648", " +3"};
+        static const char *const junk[] = {"", "abc", "12 ", "2147483648", "$1F"};
+        switch (random.bounded(5)) {
+        case 0:
+            return PromptDriver::Answer{PromptDriver::Answer::Escape, {}};
+        case 1:
+            return PromptDriver::Answer{PromptDriver::Answer::Close, {}};
+        case 2:
+            return PromptDriver::Answer{PromptDriver::Answer::Type, QString::fromLatin1(junk[random.bounded(5)])};
+        default: {
+            const QString text = QString::fromLatin1(numbers[random.bounded(8)]);
+            accepted = text.trimmed().toLongLong();
+            return PromptDriver::Answer{PromptDriver::Answer::Type, text};
+        }
+        }
+    };
+
+    int steps = 0;
+    for (int action = 0; action < 3000; ++action) {
+        const QString buttons = enabledButtons(*form);
+        QStringList possible;
+        for (const QString name : {"bbStart", "bbNext", "bbStop", "bbAuto", "bbPauseAuto"})
+            if (form->button(name)->isEnabled())
+                possible << name;
+        if (form->Timer1->isActive())
+            possible << QStringLiteral("tick");
+        const QString chosen = possible[random.bounded(int(possible.size()))];
+
+        accepted.reset();
+        if (chosen == "tick")
+            tick(*form);
+        else
+            form->button(chosen)->click();
+
+        // What the model expects of that action.
+        const bool steps_now = chosen == "tick" || chosen == "bbNext" || chosen == "bbStart" || chosen == "bbAuto";
+        if (chosen == "bbStart") {
+            model.mode = Mode::Manual;
+            model.step = 0;
+        } else if (chosen == "bbAuto") {
+            model.mode = Mode::Automatic;
+            model.step = 0;
+        } else if (chosen == "bbStop") {
+            model.mode = Mode::Idle;
+            model.step = 0;
+        } else if (chosen == "bbPauseAuto") {
+            model.mode = model.mode == Mode::Automatic ? Mode::Manual : Mode::Automatic;
+        }
+        if (steps_now) {
+            QVERIFY2(model.step != 1 || accepted, "the prompt must not be left without a number");
+            model.stepped(accepted);
+            ++steps;
+        }
+
+        const QString where = QStringLiteral("action %1 (%2, buttons %3 before)").arg(action).arg(chosen, buttons);
+        QVERIFY2(enabledButtons(*form) == buttonsFor(model.mode), qPrintable(where));
+        QVERIFY2(form->Auto == (model.mode == Mode::Automatic), qPrintable(where));
+        QVERIFY2(form->Timer1->isActive() == (model.mode == Mode::Automatic), qPrintable(where));
+        QVERIFY2(form->NextStep == model.step, qPrintable(where));
+        QVERIFY2(QList<int>({0, 1, 2, 10, 15, 20, 30, 40, 70}).contains(form->NextStep), qPrintable(where));
+        QVERIFY2(!form->InStep, qPrintable(where));
+        QVERIFY2(!openPrompt(), qPrintable(where));
+    }
+    QVERIFY(consistentDuringPrompt);
+    QCOMPARE(driver.unexpected, 0);
+    QVERIFY(prompts > 50);
+    qInfo("%d steps, %d prompts", steps, prompts);
+}
+
+QTEST_MAIN(LessonTest)
+#include "tst_lesson.moc"
