@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test deps test-deps build clean
+.PHONY: all run test deps test-deps build package clean
 
 all: build
 
@@ -20,6 +20,11 @@ build: deps
 
 run: build
 	$(BUILD)/digit-sum-lesson
+
+package: build
+	@scripts/install-deps --package
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/digit-sum-lesson_*.deb
 
 test: test-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON

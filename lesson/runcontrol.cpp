@@ -10,6 +10,7 @@ void TForm1::bbStartClick()
     bbStop->setEnabled(true);
     bbAuto->setEnabled(false);
     bbPauseAuto->setEnabled(true);
+    bbNext->setFocus(); // Space and Enter go on stepping
     HighlightLine(0);
     Auto = false;
     NextStep = 0;
@@ -32,6 +33,7 @@ void TForm1::bbStopClick()
     bbStop->setEnabled(false);
     bbAuto->setEnabled(true);
     bbPauseAuto->setEnabled(false);
+    bbStart->setFocus(); // ready for the next run
     ResetCells();
     PaintCodeBlock({});
     AddScreenLine(QStringLiteral("Программа закончена..."));
@@ -44,6 +46,7 @@ void TForm1::bbAutoClick()
     bbStop->setEnabled(true);
     bbAuto->setEnabled(false);
     bbPauseAuto->setEnabled(true);
+    bbPauseAuto->setFocus();
     Auto = true;
     NextStep = 0;
     DoStep();
@@ -56,6 +59,7 @@ void TForm1::bbPauseAutoClick()
         Auto = false;
         TimerOff();
         bbNext->setEnabled(true);
+        bbNext->setFocus();
     } else {
         bbNext->setEnabled(false);
         Auto = true;

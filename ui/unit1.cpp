@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
@@ -91,6 +92,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(bbPauseAuto, &QPushButton::clicked, this, &TForm1::bbPauseAutoClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
+    // A presenter remote's "next" sends PageDown. The buttons' own keys (F7, F8, F9, Ctrl+F2)
+    // are in the design; this second key of Next acts only when Next could be clicked.
+    auto *pageDown = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
+    connect(pageDown, &QShortcut::activated, this, [this] {
+        if (bbNext->isEnabled())
+            bbNext->animateClick();
+    });
+
     FormCreate();
 }
 
@@ -144,6 +153,7 @@ void TForm1::FormCreate()
     bbNext->setEnabled(false);
     bbStop->setEnabled(false);
     bbPauseAuto->setEnabled(false);
+    bbStart->setFocus();
 }
 
 void TForm1::HighlightLine(int k)

@@ -1,0 +1,153 @@
+// Keyboard and presenter-remote control: each key presses its button when that button is enabled.
+#include "testform.h"
+
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
+class KeysTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        form = new TestForm;
+        form->show();
+        QApplication::setActiveWindow(form);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+    }
+    void cleanup() { delete form; }
+
+    void keys_data();
+    void keys();
+    void keysDoNothingWhileThePromptIsOpen();
+    void focusFollowsTheRun();
+    void tooltipsNameTheKeys();
+
+private:
+    void enterMode(const QString &mode);
+    TestForm *form = nullptr;
+};
+
+void KeysTest::enterMode(const QString &mode)
+{
+    if (mode == "manual")
+        form->button("bbStart")->click();
+    else if (mode == "automatic")
+        form->button("bbAuto")->click();
+}
+
+void KeysTest::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("pressed"); // the button clicked, or empty for none
+
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("F7 idle") << int(Qt::Key_F7) << none << "idle" << "bbStart";
+    QTest::newRow("F7 manual") << int(Qt::Key_F7) << none << "manual" << "";
+    QTest::newRow("F7 automatic") << int(Qt::Key_F7) << none << "automatic" << "";
+    QTest::newRow("F8 idle") << int(Qt::Key_F8) << none << "idle" << "";
+    QTest::newRow("F8 manual") << int(Qt::Key_F8) << none << "manual" << "bbNext";
+    QTest::newRow("F8 automatic") << int(Qt::Key_F8) << none << "automatic" << "";
+    QTest::newRow("PageDown idle") << int(Qt::Key_PageDown) << none << "idle" << "";
+    QTest::newRow("PageDown manual") << int(Qt::Key_PageDown) << none << "manual" << "bbNext";
+    QTest::newRow("PageDown automatic") << int(Qt::Key_PageDown) << none << "automatic" << "";
+    QTest::newRow("F9 idle") << int(Qt::Key_F9) << none << "idle" << "bbAuto";
+    QTest::newRow("F9 manual") << int(Qt::Key_F9) << none << "manual" << "bbPauseAuto";
+    QTest::newRow("F9 automatic") << int(Qt::Key_F9) << none << "automatic" << "bbPauseAuto";
+    QTest::newRow("Ctrl+F2 idle") << int(Qt::Key_F2) << ctrl << "idle" << "";
+    QTest::newRow("Ctrl+F2 manual") << int(Qt::Key_F2) << ctrl << "manual" << "bbStop";
+    QTest::newRow("Ctrl+F2 automatic") << int(Qt::Key_F2) << ctrl << "automatic" << "bbStop";
+    QTest::newRow("F2 alone manual") << int(Qt::Key_F2) << none << "manual" << "";
+}
+
+void KeysTest::keys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, mode);
+    QFETCH(QString, pressed);
+
+    PromptDriver driver; // Next in a fresh manual run opens the prompt
+    driver.Fallback = [] { return PromptDriver::Answer{PromptDriver::Answer::Type, QStringLiteral("1")}; };
+    enterMode(mode);
+    QStringList clicked;
+    for (QPushButton *button : form->findChildren<QPushButton *>(QRegularExpression("^bb")))
+        connect(button, &QPushButton::clicked, this, [&clicked, button] { clicked << button->objectName(); });
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::qWait(250); // a key shows the button pressed for a moment before it clicks
+    QCOMPARE(clicked, pressed.isEmpty() ? QStringList() : QStringList{pressed});
+}
+
+void KeysTest::keysDoNothingWhileThePromptIsOpen()
+{
+    form->button("bbStart")->click();
+    QStringList clicked;
+    for (QPushButton *button : form->findChildren<QPushButton *>(QRegularExpression("^bb")))
+        connect(button, &QPushButton::clicked, this, [&clicked, button] { clicked << button->objectName(); });
+
+    PromptDriver driver;
+    driver.custom([&](QDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>("Value");
+        for (Qt::Key key : {Qt::Key_F7, Qt::Key_F8, Qt::Key_PageDown, Qt::Key_F9})
+            QTest::keyClick(edit, key);
+        QTest::keyClick(edit, Qt::Key_F2, Qt::ControlModifier);
+        QTest::qWait(250);
+        QTest::keyClicks(edit, QStringLiteral("5"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8);
+    QTRY_VERIFY(driver.done());
+    QTRY_COMPARE(form->NextStep, 2);
+    QCOMPARE(clicked, QStringList{"bbNext"}); // the F8 that opened the prompt, nothing after
+    QCOMPARE(form->screenLines(), QStringList{QStringLiteral("Введите N: 5")});
+}
+
+void KeysTest::focusFollowsTheRun()
+{
+    QCOMPARE(form->focusWidget(), form->button("bbStart"));
+    QTest::keyClick(form->button("bbStart"), Qt::Key_Space);
+    QCOMPARE(form->NextStep, 1);
+    QCOMPARE(form->focusWidget(), form->button("bbNext"));
+
+    // Space on the focused Next goes on stepping, then ends the run.
+    PromptDriver driver;
+    driver.type(QStringLiteral("0"));
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(form->focusWidget(), Qt::Key_Space);
+        QApplication::setActiveWindow(form); // as the desktop does once the prompt has closed
+    }
+    QCOMPARE(form->screenLines().last(), QStringLiteral("Программа закончена..."));
+    QCOMPARE(form->focusWidget(), form->button("bbStart"));
+
+    // Even with the focus in the screen, the remote's PageDown steps.
+    driver.type(QStringLiteral("3"));
+    QTest::keyClick(form->button("bbStart"), Qt::Key_Space);
+    form->control("mOut")->setFocus();
+    QTest::keyClick(form->focusWidget(), Qt::Key_PageDown);
+    QTRY_COMPARE(form->NextStep, 2);
+    QCOMPARE(driver.unexpected, 0);
+}
+
+void KeysTest::tooltipsNameTheKeys()
+{
+    const QPair<const char *, const char *> expected[] = {
+        {"bbStart", "F7"},
+        {"bbNext", "F8, PageDown"},
+        {"bbStop", "Ctrl+F2"},
+        {"bbAuto", "F9"},
+        {"bbPauseAuto", "F9"},
+    };
+    for (const auto &[name, keys] : expected) {
+        const QString tip = form->button(name)->toolTip();
+        QVERIFY2(tip.endsWith(QStringLiteral("(%1)").arg(keys)), qPrintable(tip));
+        QVERIFY2(tip.size() > 12, qPrintable(tip));
+    }
+}
+
+QTEST_MAIN(KeysTest)
+#include "tst_keys.moc"
