@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test deps test-deps build package clean
+.PHONY: all run test test-build deps test-deps build package fuzz memcheck clean
 
 all: build
 
@@ -26,10 +26,33 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/digit-sum-lesson_*.deb
 
-test: test-deps
+# The suite twice: an ordinary build, then one under AddressSanitizer and UndefinedBehaviorSanitizer
+# (the package and desktop-file checks say nothing new there).
+test: test-build
+	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	$(CMAKE) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON
+	$(CMAKE) --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -E 'package_deb|desktop_files'
+
+test-build: test-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
 	$(CMAKE) --build $(BUILD)-test -j $(JOBS)
-	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# One whole run of the lesson (N = 123, by hand) under valgrind's memcheck.
+memcheck: test-build
+	cd $(BUILD)-test && QT_QPA_PLATFORM=offscreen:configfile=$(CURDIR)/tests/offscreen.json \
+		valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite \
+		--show-leak-kinds=definite --error-exitcode=1 --num-callers=30 \
+		--suppressions=$(CURDIR)/tests/valgrind.supp tests/tst_lesson wholeRuns:123
+
+# Fuzzes the reading of the typed number for FUZZ_SECONDS; new inputs go to a scratch corpus.
+FUZZ_SECONDS ?= 60
+fuzz: test-deps
+	CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -DFUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_integertext
+	mkdir -p $(BUILD)-fuzz/corpus
+	$(BUILD)-fuzz/tests/fuzz/fuzz_integertext -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+		$(BUILD)-fuzz/corpus tests/fuzz/corpus
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-test
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz

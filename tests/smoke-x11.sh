@@ -15,7 +15,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$work/display")"
 title="Циклы с условием. Сумма цифр числа."
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*"; [ -s "$work/app.log" ] && sed -n 1,80p "$work/app.log"; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
 app=$!

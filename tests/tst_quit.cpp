@@ -19,7 +19,10 @@ void QuitTest::quitWhileThePromptIsOpen()
 
     // What the desktop session does at logout, and what QApplication::quit() does.
     PromptDriver driver;
-    driver.custom([](QDialog *) { QCoreApplication::sendEvent(qApp, new QEvent(QEvent::Quit)); });
+    driver.custom([](QDialog *) {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+    });
     driver.Fallback = [] { return PromptDriver::Answer{PromptDriver::Answer::Escape, {}}; };
 
     form.button("bbStart")->click();
