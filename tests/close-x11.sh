@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Closing the real program's window at any moment ends it within a second with exit code 0, and
+# so does being told to quit (SIGTERM, as at logout) while the prompt for N is open.
+# Usage: close-x11.sh PROGRAM X11-CLOSE
+set -euo pipefail
+PROGRAM=$1
+CLOSE=$2
+. "$(dirname "$0")/x11-common.sh"
+start_xvfb
+
+start_app
+"$CLOSE" "$window"
+expect_exit 1 "close when idle"
+
+start_app
+press F7 F8 # Start, then Next opens the prompt
+prompt=$(find_window "Ввод целого числа") || fail "the prompt did not open"
+xdotool windowfocus "$prompt"
+xdotool key --delay 50 4 2 Return
+sleep 0.2
+press F8 F8 # two steps into the run
+"$CLOSE" "$window"
+expect_exit 1 "close in manual stepping"
+
+start_app
+press F9 # Auto: step 0 at once, the next a second later
+sleep 0.4
+"$CLOSE" "$window"
+expect_exit 1 "close in automatic stepping, between ticks"
+
+start_app
+press F7 F8
+find_window "Ввод целого числа" >/dev/null || fail "the prompt did not open"
+kill -TERM "$app"
+expect_exit 1 "told to quit while the prompt is open"
+[ -z "$(xdotool search --onlyvisible --name 'Ввод целого числа' 2>/dev/null)" ] || fail "the prompt came back"
+
+echo "$passed passed, 0 failed"

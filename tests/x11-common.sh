@@ -1,0 +1,61 @@
+# Helpers for the tests that run the real program on Xvfb. Source it; needs PROGRAM and CLOSE set.
+work=$(mktemp -d)
+app=""
+xvfb=""
+trap 'kill "$app" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+title="Циклы с условием. Сумма цифр числа."
+passed=0
+
+fail() {
+    echo "FAIL: $*"
+    [ -s "$work/app.log" ] && sed -n 1,80p "$work/app.log"
+    exit 1
+}
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+
+start_xvfb() {
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    export DISPLAY=":$(cat "$work/display")"
+}
+
+# Waits up to 10 s for a visible window with exactly this title; prints its id.
+find_window() {
+    local id=""
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
+start_app() {
+    QT_QPA_PLATFORM=xcb "$PROGRAM" >"$work/app.log" 2>&1 &
+    app=$!
+    window=$(find_window "$title") || fail "no window titled '$title' was mapped"
+    sleep 0.3 # mapped is not yet ready for keys: let the program take its first events
+}
+
+# Presses keys in the program's window, as a keyboard would. A key shows its button pressed for
+# a moment before it clicks, so the keys come a fifth of a second apart.
+press() {
+    xdotool windowfocus "$window"
+    xdotool key --delay 200 "$@"
+    sleep 0.2
+}
+
+# Waits up to $1 seconds for the program to end; fails unless it ends with exit code 0.
+expect_exit() {
+    local limit=$1 what=$2 steps
+    steps=$(awk -v s="$limit" 'BEGIN { print int(s * 50) }')
+    for _ in $(seq "$steps"); do kill -0 "$app" 2>/dev/null || break; sleep 0.02; done
+    kill -0 "$app" 2>/dev/null && fail "$what: still running after $limit s"
+    local code=0
+    wait "$app" || code=$?
+    app=""
+    [ "$code" = 0 ] || fail "$what: exit code $code"
+    pass "$what: ended within $limit s with exit code 0"
+}
