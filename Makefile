@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build deps test-deps build package fuzz memcheck clean
+.PHONY: all run test test-build deps test-deps build package fuzz memcheck bench clean
 
 all: build
 
@@ -54,5 +54,11 @@ fuzz: test-deps
 	$(BUILD)-fuzz/tests/fuzz/fuzz_integertext -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		$(BUILD)-fuzz/corpus tests/fuzz/corpus
 
+# Performance figures: start-up against a bare reference window, idle CPU, a step, the cadence.
+bench: test-deps
+	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
+	bench/run-bench.sh $(BUILD)-bench
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench

@@ -5,7 +5,8 @@
 #include <QScopedValueRollback>
 #include <optional>
 
-namespace {
+namespace
+{
 const LineSet LoopBlock{8, 9, 10, 11, 12, 13};
 const LineSet NoLines{};
 } // namespace

@@ -28,7 +28,7 @@ file "$work/root/usr/share/icons/hicolor/48x48/apps/digit-sum-lesson.png" | grep
 echo "PASS: program, desktop entry, metainfo and icons in place"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins fonts-liberation2; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends does not name $library: $depends"
 done
 echo "PASS: Depends: $depends"

@@ -89,7 +89,7 @@ class PromptDriver : public QObject
 public:
     struct Answer {
         enum Kind { Type, Escape, Close, Custom } kind;
-        QString text;                         // typed over the selected, pre-filled text, then Enter
+        QString text; // typed over the selected, pre-filled text, then Enter
         std::function<void(QDialog *)> act{}; // for Custom
     };
     struct Seen {
@@ -110,10 +110,14 @@ public:
     void type(const QString &text) { Answers.push_back({Answer::Type, text}); }
     void escape() { Answers.push_back({Answer::Escape, {}}); }
     void close() { Answers.push_back({Answer::Close, {}}); }
-    void custom(std::function<void(QDialog *)> act) { Answers.push_back({Answer::Custom, {}, act}); }
+    void custom(std::function<void(QDialog *)> act)
+    {
+        Answers.push_back({Answer::Custom, {}, act});
+    }
     bool done() const { return Answers.empty(); }
 
-    std::function<Answer()> Fallback; // when the queue is empty; else the prompt counts as unexpected
+    std::function<Answer()>
+        Fallback; // when the queue is empty; else the prompt counts as unexpected
     QList<Seen> seen;
     int unexpected = 0;
 

@@ -46,22 +46,38 @@ void KeysTest::keys_data()
 
     const int none = Qt::NoModifier;
     const int ctrl = Qt::ControlModifier;
-    QTest::newRow("F7 idle") << int(Qt::Key_F7) << none << "idle" << "bbStart";
-    QTest::newRow("F7 manual") << int(Qt::Key_F7) << none << "manual" << "";
-    QTest::newRow("F7 automatic") << int(Qt::Key_F7) << none << "automatic" << "";
-    QTest::newRow("F8 idle") << int(Qt::Key_F8) << none << "idle" << "";
-    QTest::newRow("F8 manual") << int(Qt::Key_F8) << none << "manual" << "bbNext";
-    QTest::newRow("F8 automatic") << int(Qt::Key_F8) << none << "automatic" << "";
-    QTest::newRow("PageDown idle") << int(Qt::Key_PageDown) << none << "idle" << "";
-    QTest::newRow("PageDown manual") << int(Qt::Key_PageDown) << none << "manual" << "bbNext";
-    QTest::newRow("PageDown automatic") << int(Qt::Key_PageDown) << none << "automatic" << "";
-    QTest::newRow("F9 idle") << int(Qt::Key_F9) << none << "idle" << "bbAuto";
-    QTest::newRow("F9 manual") << int(Qt::Key_F9) << none << "manual" << "bbPauseAuto";
-    QTest::newRow("F9 automatic") << int(Qt::Key_F9) << none << "automatic" << "bbPauseAuto";
-    QTest::newRow("Ctrl+F2 idle") << int(Qt::Key_F2) << ctrl << "idle" << "";
-    QTest::newRow("Ctrl+F2 manual") << int(Qt::Key_F2) << ctrl << "manual" << "bbStop";
-    QTest::newRow("Ctrl+F2 automatic") << int(Qt::Key_F2) << ctrl << "automatic" << "bbStop";
-    QTest::newRow("F2 alone manual") << int(Qt::Key_F2) << none << "manual" << "";
+    QTest::newRow("F7 idle") << int(Qt::Key_F7) << none << "idle"
+                             << "bbStart";
+    QTest::newRow("F7 manual") << int(Qt::Key_F7) << none << "manual"
+                               << "";
+    QTest::newRow("F7 automatic") << int(Qt::Key_F7) << none << "automatic"
+                                  << "";
+    QTest::newRow("F8 idle") << int(Qt::Key_F8) << none << "idle"
+                             << "";
+    QTest::newRow("F8 manual") << int(Qt::Key_F8) << none << "manual"
+                               << "bbNext";
+    QTest::newRow("F8 automatic") << int(Qt::Key_F8) << none << "automatic"
+                                  << "";
+    QTest::newRow("PageDown idle") << int(Qt::Key_PageDown) << none << "idle"
+                                   << "";
+    QTest::newRow("PageDown manual") << int(Qt::Key_PageDown) << none << "manual"
+                                     << "bbNext";
+    QTest::newRow("PageDown automatic") << int(Qt::Key_PageDown) << none << "automatic"
+                                        << "";
+    QTest::newRow("F9 idle") << int(Qt::Key_F9) << none << "idle"
+                             << "bbAuto";
+    QTest::newRow("F9 manual") << int(Qt::Key_F9) << none << "manual"
+                               << "bbPauseAuto";
+    QTest::newRow("F9 automatic") << int(Qt::Key_F9) << none << "automatic"
+                                  << "bbPauseAuto";
+    QTest::newRow("Ctrl+F2 idle") << int(Qt::Key_F2) << ctrl << "idle"
+                                  << "";
+    QTest::newRow("Ctrl+F2 manual") << int(Qt::Key_F2) << ctrl << "manual"
+                                    << "bbStop";
+    QTest::newRow("Ctrl+F2 automatic") << int(Qt::Key_F2) << ctrl << "automatic"
+                                       << "bbStop";
+    QTest::newRow("F2 alone manual") << int(Qt::Key_F2) << none << "manual"
+                                     << "";
 }
 
 void KeysTest::keys()
@@ -72,11 +88,14 @@ void KeysTest::keys()
     QFETCH(QString, pressed);
 
     PromptDriver driver; // Next in a fresh manual run opens the prompt
-    driver.Fallback = [] { return PromptDriver::Answer{PromptDriver::Answer::Type, QStringLiteral("1")}; };
+    driver.Fallback = [] {
+        return PromptDriver::Answer{PromptDriver::Answer::Type, QStringLiteral("1")};
+    };
     enterMode(mode);
     QStringList clicked;
     for (QPushButton *button : form->findChildren<QPushButton *>(QRegularExpression("^bb")))
-        connect(button, &QPushButton::clicked, this, [&clicked, button] { clicked << button->objectName(); });
+        connect(button, &QPushButton::clicked, this,
+                [&clicked, button] { clicked << button->objectName(); });
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTest::qWait(250); // a key shows the button pressed for a moment before it clicks
@@ -88,7 +107,8 @@ void KeysTest::keysDoNothingWhileThePromptIsOpen()
     form->button("bbStart")->click();
     QStringList clicked;
     for (QPushButton *button : form->findChildren<QPushButton *>(QRegularExpression("^bb")))
-        connect(button, &QPushButton::clicked, this, [&clicked, button] { clicked << button->objectName(); });
+        connect(button, &QPushButton::clicked, this,
+                [&clicked, button] { clicked << button->objectName(); });
 
     PromptDriver driver;
     driver.custom([&](QDialog *dialog) {
@@ -136,11 +156,8 @@ void KeysTest::focusFollowsTheRun()
 void KeysTest::tooltipsNameTheKeys()
 {
     const QPair<const char *, const char *> expected[] = {
-        {"bbStart", "F7"},
-        {"bbNext", "F8, PageDown"},
-        {"bbStop", "Ctrl+F2"},
-        {"bbAuto", "F9"},
-        {"bbPauseAuto", "F9"},
+        {"bbStart", "F7"}, {"bbNext", "F8, PageDown"}, {"bbStop", "Ctrl+F2"},
+        {"bbAuto", "F9"},  {"bbPauseAuto", "F9"},
     };
     for (const auto &[name, keys] : expected) {
         const QString tip = form->button(name)->toolTip();

@@ -7,7 +7,8 @@
 #include <QRandomGenerator>
 #include <optional>
 
-namespace {
+namespace
+{
 
 enum class Mode { Idle, Manual, Automatic };
 
@@ -51,7 +52,10 @@ void tick(TestForm &form)
 QString cellView(const TestForm &form, const char *name, const QColor &normal)
 {
     const QColor colour = form.background(QString::fromLatin1(name));
-    const char *state = colour == Yellow ? "changed" : colour == Orange ? "read" : colour == normal ? "normal" : "?";
+    const char *state = colour == Yellow   ? "changed"
+                        : colour == Orange ? "read"
+                        : colour == normal ? "normal"
+                                           : "?";
     return form.caption(QString::fromLatin1(name)) + u' ' + QString::fromLatin1(state);
 }
 
@@ -150,7 +154,8 @@ void LessonTest::roadOfOneRunWith42()
         QCOMPARE(cellView(*form, "z_s", normal), QString::fromUtf8(expected.s));
         QVERIFY2(loopIsBlue(*form) == expected.blue, qPrintable(at));
         QCOMPARE(form->screenLines(), expected.screen);
-        QCOMPARE(enabledButtons(*form), buttonsFor(i + 1 < int(std::size(road)) ? Mode::Manual : Mode::Idle));
+        QCOMPARE(enabledButtons(*form),
+                 buttonsFor(i + 1 < int(std::size(road)) ? Mode::Manual : Mode::Idle));
     }
     QCOMPARE(driver.unexpected, 0);
     QCOMPARE(form->NextStep, 0);
@@ -270,7 +275,8 @@ void LessonTest::typedText()
 
 void LessonTest::refusedTextAsksAgain()
 {
-    const QStringList refused = {"2147483648", "-2147483649", "12a", "12 ", "", "abc", "$1F", "0x1F"};
+    const QStringList refused = {"2147483648", "-2147483649", "12a", "12 ",
+                                 "",           "abc",         "$1F", "0x1F"};
     PromptDriver driver;
     for (const QString &text : refused)
         driver.type(text);
@@ -441,15 +447,36 @@ void LessonTest::randomWalkAgainstModel()
         void stepped(std::optional<qint64> typed)
         {
             switch (step) {
-            case 0: step = 1; break;
-            case 1: n = *typed; step = 2; break;
-            case 2: step = 30; break;
-            case 30: step = n > 0 ? 10 : 40; break;
-            case 10: step = 15; break;
-            case 15: step = 20; break;
-            case 20: n /= 10; step = 30; break;
-            case 40: step = 70; break;
-            case 70: step = 0; mode = Mode::Idle; break;
+            case 0:
+                step = 1;
+                break;
+            case 1:
+                n = *typed;
+                step = 2;
+                break;
+            case 2:
+                step = 30;
+                break;
+            case 30:
+                step = n > 0 ? 10 : 40;
+                break;
+            case 10:
+                step = 15;
+                break;
+            case 15:
+                step = 20;
+                break;
+            case 20:
+                n /= 10;
+                step = 30;
+                break;
+            case 40:
+                step = 70;
+                break;
+            case 70:
+                step = 0;
+                mode = Mode::Idle;
+                break;
             }
         }
     } model;
@@ -466,7 +493,8 @@ void LessonTest::randomWalkAgainstModel()
     driver.Fallback = [&] {
         ++prompts;
         consistentDuringPrompt &= form->InStep && !form->Timer1->isActive() && form->NextStep == 1;
-        static const char *const numbers[] = {"0", "7", "-5", "42", "99999", "2147483647", "-2147483648", " +3"};
+        static const char *const numbers[] = {"0",     "7",          "-5",          "42",
+                                              "99999", "2147483647", "-2147483648", " +3"};
         static const char *const junk[] = {"", "abc", "12 ", "2147483648", "$1F"};
         switch (random.bounded(5)) {
         case 0:
@@ -474,7 +502,8 @@ void LessonTest::randomWalkAgainstModel()
         case 1:
             return PromptDriver::Answer{PromptDriver::Answer::Close, {}};
         case 2:
-            return PromptDriver::Answer{PromptDriver::Answer::Type, QString::fromLatin1(junk[random.bounded(5)])};
+            return PromptDriver::Answer{PromptDriver::Answer::Type,
+                                        QString::fromLatin1(junk[random.bounded(5)])};
         default: {
             const QString text = QString::fromLatin1(numbers[random.bounded(8)]);
             accepted = text.trimmed().toLongLong();
@@ -501,7 +530,8 @@ void LessonTest::randomWalkAgainstModel()
             form->button(chosen)->click();
 
         // What the model expects of that action.
-        const bool steps_now = chosen == "tick" || chosen == "bbNext" || chosen == "bbStart" || chosen == "bbAuto";
+        const bool steps_now =
+            chosen == "tick" || chosen == "bbNext" || chosen == "bbStart" || chosen == "bbAuto";
         if (chosen == "bbStart") {
             model.mode = Mode::Manual;
             model.step = 0;
@@ -520,12 +550,14 @@ void LessonTest::randomWalkAgainstModel()
             ++steps;
         }
 
-        const QString where = QStringLiteral("action %1 (%2, buttons %3 before)").arg(action).arg(chosen, buttons);
+        const QString where =
+            QStringLiteral("action %1 (%2, buttons %3 before)").arg(action).arg(chosen, buttons);
         QVERIFY2(enabledButtons(*form) == buttonsFor(model.mode), qPrintable(where));
         QVERIFY2(form->Auto == (model.mode == Mode::Automatic), qPrintable(where));
         QVERIFY2(form->Timer1->isActive() == (model.mode == Mode::Automatic), qPrintable(where));
         QVERIFY2(form->NextStep == model.step, qPrintable(where));
-        QVERIFY2(QList<int>({0, 1, 2, 10, 15, 20, 30, 40, 70}).contains(form->NextStep), qPrintable(where));
+        QVERIFY2(QList<int>({0, 1, 2, 10, 15, 20, 30, 40, 70}).contains(form->NextStep),
+                 qPrintable(where));
         QVERIFY2(!form->InStep, qPrintable(where));
         QVERIFY2(!openPrompt(), qPrintable(where));
     }

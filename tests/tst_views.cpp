@@ -5,7 +5,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-namespace {
+namespace
+{
 const QColor Read(255, 194, 128);
 const QColor Changed(255, 255, 0);
 } // namespace
@@ -41,24 +42,36 @@ private:
     QColor normal;
 };
 
-// Each row: a cell is put into a first state, then an operation is applied; the colour it ends with.
+// Each row: a cell is put into a first state, then an operation is applied; the colour it ends
+// with.
 void ViewsTest::cellStates_data()
 {
     QTest::addColumn<int>("before");
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("expected"); // read, normal, changed
 
-    QTest::newRow("normal, read") << 0 << "state -1" << "read";
-    QTest::newRow("read, normal") << -1 << "state 0" << "normal";
-    QTest::newRow("normal, changed") << 0 << "state 1" << "changed";
-    QTest::newRow("read, state 2 ignored") << -1 << "state 2" << "read";
-    QTest::newRow("changed, state -2 ignored") << 1 << "state -2" << "changed";
-    QTest::newRow("changed, MarkRead") << 1 << "MarkRead" << "read";
-    QTest::newRow("read, MarkNormal") << -1 << "MarkNormal" << "normal";
-    QTest::newRow("read, MarkChanged") << -1 << "MarkChanged" << "changed";
-    QTest::newRow("read, ShowValue unchanged") << -1 << "ShowValue false" << "read";
-    QTest::newRow("normal, ShowValue unchanged") << 0 << "ShowValue false" << "normal";
-    QTest::newRow("read, ShowValue changed") << -1 << "ShowValue true" << "changed";
+    QTest::newRow("normal, read") << 0 << "state -1"
+                                  << "read";
+    QTest::newRow("read, normal") << -1 << "state 0"
+                                  << "normal";
+    QTest::newRow("normal, changed") << 0 << "state 1"
+                                     << "changed";
+    QTest::newRow("read, state 2 ignored") << -1 << "state 2"
+                                           << "read";
+    QTest::newRow("changed, state -2 ignored") << 1 << "state -2"
+                                               << "changed";
+    QTest::newRow("changed, MarkRead") << 1 << "MarkRead"
+                                       << "read";
+    QTest::newRow("read, MarkNormal") << -1 << "MarkNormal"
+                                      << "normal";
+    QTest::newRow("read, MarkChanged") << -1 << "MarkChanged"
+                                       << "changed";
+    QTest::newRow("read, ShowValue unchanged") << -1 << "ShowValue false"
+                                               << "read";
+    QTest::newRow("normal, ShowValue unchanged") << 0 << "ShowValue false"
+                                                 << "normal";
+    QTest::newRow("read, ShowValue changed") << -1 << "ShowValue true"
+                                             << "changed";
 }
 
 void ViewsTest::cellStates()
@@ -144,7 +157,8 @@ void ViewsTest::appendToLastLine_data()
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("after");
-    QTest::newRow("ordinary last line") << QStringList{"one", "two"} << "42" << QStringList{"one", "two42"};
+    QTest::newRow("ordinary last line")
+        << QStringList{"one", "two"} << "42" << QStringList{"one", "two42"};
     QTest::newRow("the prompt line")
         << QStringList{"Введите N: "} << "  42" << QStringList{"Введите N:   42"};
     QTest::newRow("empty screen") << QStringList{} << "42" << QStringList{"42"};
@@ -185,11 +199,16 @@ void ViewsTest::prompt_data()
     QTest::addColumn<QString>("answer"); // "type:TEXT", "escape" or "close"
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("returned");
-    QTest::newRow("type and Enter") << "" << "type:42" << true << "42";
-    QTest::newRow("typing replaces the selected text") << "17" << "type: -5" << true << " -5";
-    QTest::newRow("Enter keeps the pre-filled text") << "17" << "enter" << true << "17";
-    QTest::newRow("Escape") << "17" << "escape" << false << "17";
-    QTest::newRow("closed") << "abc" << "close" << false << "abc";
+    QTest::newRow("type and Enter") << ""
+                                    << "type:42" << true << "42";
+    QTest::newRow("typing replaces the selected text") << "17"
+                                                       << "type: -5" << true << " -5";
+    QTest::newRow("Enter keeps the pre-filled text") << "17"
+                                                     << "enter" << true << "17";
+    QTest::newRow("Escape") << "17"
+                            << "escape" << false << "17";
+    QTest::newRow("closed") << "abc"
+                            << "close" << false << "abc";
 }
 
 void ViewsTest::prompt()
@@ -203,7 +222,8 @@ void ViewsTest::prompt()
     if (answer.startsWith("type:"))
         driver.type(answer.mid(5));
     else if (answer == "enter")
-        driver.custom([](QDialog *d) { QTest::keyClick(d->findChild<QLineEdit *>("Value"), Qt::Key_Enter); });
+        driver.custom(
+            [](QDialog *d) { QTest::keyClick(d->findChild<QLineEdit *>("Value"), Qt::Key_Enter); });
     else if (answer == "escape")
         driver.escape();
     else
@@ -262,14 +282,13 @@ void ViewsTest::screenReaderHearsValues()
         QString description;
     };
     const Expected expected[] = {
-        {"z_nCaption", "42", "Переменная n"},
-        {"z_aCaption", "?!", "Переменная a"},
-        {"z_sCaption", "?!", "Переменная s"},
-        {"mOut", "Экран", ""},
+        {"z_nCaption", "42", "Переменная n"}, {"z_aCaption", "?!", "Переменная a"},
+        {"z_sCaption", "?!", "Переменная s"}, {"mOut", "Экран", ""},
         {"Memo1", "Текст программы", ""},
     };
     for (const Expected &e : expected) {
-        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(form->control(e.control));
+        QAccessibleInterface *face =
+            QAccessible::queryAccessibleInterface(form->control(e.control));
         QVERIFY2(face, e.control);
         QCOMPARE(face->text(QAccessible::Name), e.name);
         if (!e.description.isEmpty())

@@ -9,7 +9,8 @@
 #include <QTextBlock>
 #include <climits>
 
-namespace {
+namespace
+{
 const QStringList ProgramText = {
     QStringLiteral("program lab;"),
     QStringLiteral("var "),
@@ -136,8 +137,14 @@ void WindowTest::design()
 
     if (auto *button = qobject_cast<QPushButton *>(control)) {
         QCOMPARE(button->text(), text);
-        QVERIFY(!button->icon().isNull());
         QCOMPARE(button->iconSize(), QSize(24, 24));
+        // Drawn for the screen's pixel ratio (crisp at 200 %), and greyed when disabled.
+        const QImage sharp = button->icon().pixmap(QSize(24, 24), 2.0).toImage();
+        const QImage greyed = button->icon().pixmap(QSize(24, 24), 2.0, QIcon::Disabled).toImage();
+        QCOMPARE(sharp.size(), QSize(48, 48));
+        QCOMPARE(qAlpha(sharp.pixel(0, 0)), 0);   // round, on a transparent ground
+        QVERIFY(qGray(sharp.pixel(24, 4)) < 160); // the dark disc
+        QVERIFY(qGray(greyed.pixel(24, 4)) > qGray(sharp.pixel(24, 4)));
     } else if (auto *label = qobject_cast<QLabel *>(control)) {
         if (!text.isEmpty())
             QCOMPARE(label->text(), text);
@@ -161,7 +168,12 @@ void WindowTest::window()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
 
     const QRect screen = form->screen()->availableGeometry();
-    QVERIFY2((form->geometry().center() - screen.center()).manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2 on %3x%4").arg(form->x()).arg(form->y()).arg(screen.width()).arg(screen.height())));
+    QVERIFY2((form->geometry().center() - screen.center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2 on %3x%4")
+                            .arg(form->x())
+                            .arg(form->y())
+                            .arg(screen.width())
+                            .arg(screen.height())));
 
     auto *tabs = form->control<QTabWidget>(QStringLiteral("PageControl1"));
     QCOMPARE(tabs->count(), 2);

@@ -1,5 +1,6 @@
 #include "unit1.h"
 
+#include "glyphs.h"
 #include "ui_inputquery.h"
 
 #include <QCloseEvent>
@@ -13,13 +14,15 @@
 #include <QStyle>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const QColor CellRead(255, 194, 128);
 const QColor CellChanged(255, 255, 0);
 const QColor MarkedLine(255, 255, 0);
 const QColor LoopBlockText(0, 0, 255);
 const QColor OtherCodeText(0, 0, 0);
+const QColor LineNumberText(233, 233, 233);
 
 // The design names Windows faces. Where they are missing, ask for faces that cover Cyrillic and
 // that fit the code column: Liberation Sans bold is narrow enough for the longest line at 24 px,
@@ -33,12 +36,15 @@ void InstallFontFallbacks()
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                 QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Courier New"),
-                               {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
+                                                               QStringLiteral("DejaVu Sans Mono")});
 }
 
 void SetBackground(QWidget *widget, const QColor &colour)
 {
+    // Only what changes: a palette change is not free, and a step touches every code line.
+    if (widget->palette().color(QPalette::Window) == colour)
+        return;
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
@@ -46,23 +52,50 @@ void SetBackground(QWidget *widget, const QColor &colour)
 
 void SetTextColour(QWidget *widget, const QColor &colour)
 {
+    if (widget->palette().color(QPalette::WindowText) == colour)
+        return;
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
 }
 
 // Centred on the screen; on a screen too small for it, the top left corner stays in sight.
+// Designer files state fonts in points; the design's sizes are pixel heights, kept beside each
+// font as the dynamic property fontPixelSize.
+void ApplyFontPixelSizes(QWidget *root)
+{
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : std::as_const(widgets)) {
+        const QVariant pixels = widget->property("fontPixelSize");
+        if (!pixels.isValid())
+            continue;
+        QFont font = widget->font();
+        font.setPixelSize(pixels.toInt());
+        widget->setFont(font);
+    }
+}
+
+QFont CodeFont()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(24);
+    font.setBold(true);
+    return font;
+}
+
 QRect CentredOn(const QScreen *screen, QSize size)
 {
     const QRect available = screen->availableGeometry();
     QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available);
-    place.moveTopLeft(QPoint(qMax(place.left(), available.left()), qMax(place.top(), available.top())));
+    place.moveTopLeft(
+        QPoint(qMax(place.left(), available.left()), qMax(place.top(), available.top())));
     return place;
 }
 
 } // namespace
 
-// The glyphs are compiled into a static library, whose resources need registering by hand.
+// The window icon is compiled into a static library, whose resources need registering by hand.
 static void InitGlyphs()
 {
     Q_INIT_RESOURCE(glyphs);
@@ -73,7 +106,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     InitGlyphs();
     InstallFontFallbacks();
     setupUi(this);
+    ApplyFontPixelSizes(this);
     setObjectName(QStringLiteral("Form1"));
+    bbStart->setIcon(GlyphIcon(Glyph::Play));
+    bbNext->setIcon(GlyphIcon(Glyph::Chevron));
+    bbStop->setIcon(GlyphIcon(Glyph::Square));
+    bbAuto->setIcon(GlyphIcon(Glyph::Clock));
+    bbPauseAuto->setIcon(GlyphIcon(Glyph::Bars));
     // A fixed dialog border: a close button, but no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -125,9 +164,11 @@ void TForm1::FormCreate()
 {
     // The code view: one label per program line, its number beside it.
     const QStringList lines = Memo1->toPlainText().split(u'\n');
+    const QFont font = CodeFont();
     ACodeString.resize(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         auto *code = new QLabel(lines[i], CodePanel);
+        code->setFont(font);
         code->setTextFormat(Qt::PlainText);
         code->setWordWrap(false);
         // Ignored width: a line wider than the column is cut off instead of widening it.
@@ -138,7 +179,11 @@ void TForm1::FormCreate()
         ACodeString[i] = code;
 
         auto *number = new QLabel(QString::number(i + 1), NPanel);
+        number->setFont(font);
         number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        number->setAutoFillBackground(true);
+        SetBackground(number, Qt::white);
+        SetTextColour(number, LineNumberText);
         number->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         NPanel->layout()->addWidget(number);
     }
@@ -249,6 +294,7 @@ bool TForm1::InputQuery(QString &value)
     QDialog dialog(this);
     Ui::InputQuery query;
     query.setupUi(&dialog);
+    ApplyFontPixelSizes(&dialog);
     query.Value->setText(value);
     query.Value->selectAll();
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -23,7 +23,10 @@ public:
             if (line >= 0 && line < int(Bits.size()))
                 Bits.set(std::size_t(line));
     }
-    bool contains(int line) const { return line >= 0 && line < int(Bits.size()) && Bits.test(std::size_t(line)); }
+    bool contains(int line) const
+    {
+        return line >= 0 && line < int(Bits.size()) && Bits.test(std::size_t(line));
+    }
 
 private:
     std::bitset<256> Bits;

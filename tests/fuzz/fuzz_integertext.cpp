@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::optional<std::int64_t> Oracle(const std::u16string &text)
 {
@@ -34,7 +35,8 @@ std::optional<std::int64_t> Oracle(const std::u16string &text)
     for (char16_t d : digits)
         value = value * 10 + (d - u'0');
     value *= sign;
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return value;
 }
@@ -47,9 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::optional<qint32> parsed = ParseTypedInteger(text);
     const std::optional<std::int64_t> expected = Oracle(text.toStdU16String());
     if (parsed.has_value() != expected.has_value() || (parsed && *parsed != *expected)) {
-        std::fprintf(stderr, "mismatch for \"%s\": parsed %s%lld, oracle %s%lld\n", text.toUtf8().constData(),
-                     parsed ? "" : "refused ", parsed ? static_cast<long long>(*parsed) : 0LL,
-                     expected ? "" : "refused ", expected ? static_cast<long long>(*expected) : 0LL);
+        std::fprintf(stderr, "mismatch for \"%s\": parsed %s%lld, oracle %s%lld\n",
+                     text.toUtf8().constData(), parsed ? "" : "refused ",
+                     parsed ? static_cast<long long>(*parsed) : 0LL, expected ? "" : "refused ",
+                     expected ? static_cast<long long>(*expected) : 0LL);
         std::abort();
     }
     return 0;

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Prints the lesson's performance figures on a real X server (Xvfb).
+# Usage: run-bench.sh BUILD-DIR [RUNS]    (make bench builds BUILD-DIR in Release first)
+set -euo pipefail
+build=$1
+runs=${2:-11}
+PROGRAM=$build/digit-sum-lesson
+CLOSE=""
+. "$(dirname "$0")/../tests/x11-common.sh"
+start_xvfb
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# CPU time of all the program's threads so far, in seconds.
+cpu_seconds() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'
+}
+
+echo "Start-up: $runs runs each, the program and the reference window alternating"
+: >"$work/startup"
+for _ in $(seq "$runs"); do
+    read -r pms prss < <("$build/bench/firstpaint" "$PROGRAM" 2>/dev/null)
+    read -r rms rrss < <("$build/bench/firstpaint" "$build/bench/reference" 2>/dev/null)
+    echo "$pms $prss $rms $rrss" >>"$work/startup"
+done
+p_ms=$(awk '{ print $1 }' "$work/startup" | median)
+r_ms=$(awk '{ print $3 }' "$work/startup" | median)
+p_rss=$(awk '{ print $2 }' "$work/startup" | median)
+r_rss=$(awk '{ print $4 }' "$work/startup" | median)
+ratio_ms=$(awk '{ print $1 / $3 }' "$work/startup" | median)
+ratio_rss=$(awk '{ print $2 / $4 }' "$work/startup" | median)
+
+echo "Idle and automatic stepping: CPU time over 10 s each"
+start_app
+sleep 1
+before=$(cpu_seconds "$app"); sleep 10; after=$(cpu_seconds "$app")
+idle=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.3f", b - a }')
+press F9
+prompt=$(find_window "Ввод целого числа") || fail "the prompt did not open"
+xdotool windowfocus "$prompt"
+xdotool key --delay 30 2 1 4 7 4 8 3 6 4 7 Return
+sleep 0.5
+before=$(cpu_seconds "$app"); sleep 10; after=$(cpu_seconds "$app")
+automatic=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.3f", b - a }')
+kill "$app"; wait "$app" 2>/dev/null || true; app=""
+
+echo "A step in the loop, and the cadence of automatic stepping"
+QT_QPA_PLATFORM=xcb "$build/bench/bench_step" -median 7 >"$work/step.txt" 2>&1 || { cat "$work/step.txt"; fail "bench_step failed"; }
+qbench=$(awk '/msecs per iteration/ { print $1; exit }' "$work/step.txt")
+read -r step_median step_p95 < <(awk '/^STEP/ { print $3 / 1000, $5 / 1000 }' "$work/step.txt")
+read -r cad_median cad_min cad_max < <(awk '/^CADENCE/ { print $3, $5, $7 }' "$work/step.txt")
+
+verdict() { awk "BEGIN { exit !($1) }" && echo "met" || echo "MISSED"; }
+echo
+printf '| %-44s | %-22s | %-16s | %-6s |\n' "Figure" "Measured" "Target" "Result"
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0s' {1..24})" "$(printf -- '-%.0s' {1..18})" "$(printf -- '-%.0s' {1..8})"
+row() { printf '| %-44s | %-22s | %-16s | %-6s |\n' "$1" "$2" "$3" "$4"; }
+row "Start-up to first frame, median (program)" "$p_ms ms" "" ""
+row "Start-up to first frame, median (reference)" "$r_ms ms" "" ""
+row "Start-up, median of pairwise ratios" "$ratio_ms" "<= 1.10" "$(verdict "$ratio_ms <= 1.10")"
+row "Peak RSS, median (program / reference)" "$p_rss / $r_rss KiB" "" ""
+row "Peak RSS, median of pairwise ratios" "$ratio_rss" "<= 1.10" "$(verdict "$ratio_rss <= 1.10")"
+row "CPU time, 10 s idle" "$idle s" "0.00 s" "$(verdict "$idle < 0.005")"
+row "CPU time, 10 s of automatic stepping" "$automatic s" "< 0.05 s" "$(verdict "$automatic < 0.05")"
+row "Step in the loop + repaint, QBENCHMARK" "$qbench ms" "" ""
+row "Step in the loop + repaint, median / p95" "$step_median / $step_p95 ms" "< 1 ms median" "$(verdict "$step_median < 1")"
+row "Automatic cadence, median (min..max)" "$cad_median ($cad_min..$cad_max) ms" "1000..1005, >=1000" "$(verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000")"
+echo
+met=$( { verdict "$ratio_ms <= 1.10"; verdict "$ratio_rss <= 1.10"; verdict "$idle < 0.005"; verdict "$automatic < 0.05"; verdict "$step_median < 1"; verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000"; } | grep -c '^met$' || true)
+echo "SUMMARY: $met of 6 targets met; start-up ${ratio_ms}x the reference, step ${step_median} ms, cadence ${cad_median} ms, idle ${idle} s CPU"
