@@ -3,7 +3,7 @@
 # Usage: run-bench.sh BUILD-DIR [RUNS]    (make bench builds BUILD-DIR in Release first)
 set -euo pipefail
 build=$1
-runs=${2:-11}
+runs=${2:-21}
 PROGRAM=$build/digit-sum-lesson
 CLOSE=""
 . "$(dirname "$0")/../tests/x11-common.sh"
@@ -16,12 +16,13 @@ cpu_seconds() {
     cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'
 }
 
-echo "Start-up: $runs runs each, the program and the reference window alternating"
+echo "Start-up: $runs runs each, the program and the reference windows alternating"
 : >"$work/startup"
 for _ in $(seq "$runs"); do
     read -r pms prss < <("$build/bench/firstpaint" "$PROGRAM" 2>/dev/null)
     read -r rms rrss < <("$build/bench/firstpaint" "$build/bench/reference" 2>/dev/null)
-    echo "$pms $prss $rms $rrss" >>"$work/startup"
+    read -r fms _ < <("$build/bench/firstpaint" "$build/bench/reference" --design-fonts 2>/dev/null)
+    echo "$pms $prss $rms $rrss $fms" >>"$work/startup"
 done
 p_ms=$(awk '{ print $1 }' "$work/startup" | median)
 r_ms=$(awk '{ print $3 }' "$work/startup" | median)
@@ -29,6 +30,8 @@ p_rss=$(awk '{ print $2 }' "$work/startup" | median)
 r_rss=$(awk '{ print $4 }' "$work/startup" | median)
 ratio_ms=$(awk '{ print $1 / $3 }' "$work/startup" | median)
 ratio_rss=$(awk '{ print $2 / $4 }' "$work/startup" | median)
+f_ms=$(awk '{ print $5 }' "$work/startup" | median)
+ratio_fonts=$(awk '{ print $1 / $5 }' "$work/startup" | median)
 
 echo "Idle and automatic stepping: CPU time over 10 s each"
 start_app
@@ -58,6 +61,8 @@ row() { printf '| %-44s | %-22s | %-16s | %-6s |\n' "$1" "$2" "$3" "$4"; }
 row "Start-up to first frame, median (program)" "$p_ms ms" "" ""
 row "Start-up to first frame, median (reference)" "$r_ms ms" "" ""
 row "Start-up, median of pairwise ratios" "$ratio_ms" "<= 1.10" "$(verdict "$ratio_ms <= 1.10")"
+row "  reference with the lesson's fonts, median" "$f_ms ms" "" ""
+row "  program / that reference, median ratio" "$ratio_fonts" "" ""
 row "Peak RSS, median (program / reference)" "$p_rss / $r_rss KiB" "" ""
 row "Peak RSS, median of pairwise ratios" "$ratio_rss" "<= 1.10" "$(verdict "$ratio_rss <= 1.10")"
 row "CPU time, 10 s idle" "$idle s" "0.00 s" "$(verdict "$idle < 0.005")"

@@ -7,10 +7,11 @@ PROGRAM=$1
 CLOSE=$2
 . "$(dirname "$0")/x11-common.sh"
 start_xvfb
+limit=${CLOSE_SECONDS:-1} # a sanitizer build checks for leaks at exit, which takes longer
 
 start_app
 "$CLOSE" "$window"
-expect_exit 1 "close when idle"
+expect_exit "$limit" "close when idle"
 
 start_app
 press F7 F8 # Start, then Next opens the prompt
@@ -20,19 +21,19 @@ xdotool key --delay 50 4 2 Return
 sleep 0.2
 press F8 F8 # two steps into the run
 "$CLOSE" "$window"
-expect_exit 1 "close in manual stepping"
+expect_exit "$limit" "close in manual stepping"
 
 start_app
 press F9 # Auto: step 0 at once, the next a second later
 sleep 0.4
 "$CLOSE" "$window"
-expect_exit 1 "close in automatic stepping, between ticks"
+expect_exit "$limit" "close in automatic stepping, between ticks"
 
 start_app
 press F7 F8
 find_window "Ввод целого числа" >/dev/null || fail "the prompt did not open"
 kill -TERM "$app"
-expect_exit 1 "told to quit while the prompt is open"
+expect_exit "$limit" "told to quit while the prompt is open"
 [ -z "$(xdotool search --onlyvisible --name 'Ввод целого числа' 2>/dev/null)" ] || fail "the prompt came back"
 
 echo "$passed passed, 0 failed"

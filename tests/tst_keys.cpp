@@ -98,8 +98,13 @@ void KeysTest::keys()
                 [&clicked, button] { clicked << button->objectName(); });
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTest::qWait(250); // a key shows the button pressed for a moment before it clicks
-    QCOMPARE(clicked, pressed.isEmpty() ? QStringList() : QStringList{pressed});
+    // A key shows the button pressed for a moment before it clicks.
+    if (pressed.isEmpty()) {
+        QTest::qWait(250);
+        QCOMPARE(clicked, QStringList());
+    } else {
+        QTRY_COMPARE(clicked, QStringList{pressed});
+    }
 }
 
 void KeysTest::keysDoNothingWhileThePromptIsOpen()
