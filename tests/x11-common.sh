@@ -17,14 +17,16 @@ start_xvfb() {
     exec 3>"$work/display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     xvfb=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    # Generous limits: on a machine busy with builds, the server takes its time to start.
+    for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
     export DISPLAY=":$(cat "$work/display")"
 }
 
-# Waits up to 10 s for a visible window with exactly this title; prints its id.
+# Waits up to 30 s for a visible window with exactly this title; prints its id.
 find_window() {
     local id=""
-    for _ in $(seq 200); do
+    for _ in $(seq 600); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.05
@@ -35,7 +37,7 @@ find_window() {
 start_app() {
     QT_QPA_PLATFORM=xcb "$PROGRAM" >"$work/app.log" 2>&1 &
     app=$!
-    window=$(find_window "$title") || fail "no window titled '$title' was mapped"
+    window=$(find_window "$title") || fail "no window titled '$title' was mapped (program $PROGRAM, display $DISPLAY)"
     sleep 0.3 # mapped is not yet ready for keys: let the program take its first events
 }
 

@@ -59,7 +59,6 @@ void SetTextColour(QWidget *widget, const QColor &colour)
     widget->setPalette(palette);
 }
 
-// Centred on the screen; on a screen too small for it, the top left corner stays in sight.
 // Designer files state fonts in points; the design's sizes are pixel heights, kept beside each
 // font as the dynamic property fontPixelSize.
 void ApplyFontPixelSizes(QWidget *root)
@@ -84,6 +83,7 @@ QFont CodeFont()
     return font;
 }
 
+// Centred on the screen; on a screen too small for it, the top left corner stays in sight.
 QRect CentredOn(const QScreen *screen, QSize size)
 {
     const QRect available = screen->availableGeometry();
@@ -96,14 +96,14 @@ QRect CentredOn(const QScreen *screen, QSize size)
 } // namespace
 
 // The window icon is compiled into a static library, whose resources need registering by hand.
-static void InitGlyphs()
+static void InitResources()
 {
-    Q_INIT_RESOURCE(glyphs);
+    Q_INIT_RESOURCE(resources);
 }
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
-    InitGlyphs();
+    InitResources();
     InstallFontFallbacks();
     setupUi(this);
     ApplyFontPixelSizes(this);
