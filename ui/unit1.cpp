@@ -22,7 +22,6 @@ const QColor CellChanged(255, 255, 0);
 const QColor MarkedLine(255, 255, 0);
 const QColor LoopBlockText(0, 0, 255);
 const QColor OtherCodeText(0, 0, 0);
-const QColor LineNumberText(233, 233, 233);
 
 // The design names Windows faces. Where they are missing, ask for faces that cover Cyrillic and
 // that fit the code column: Liberation Sans bold is narrow enough for the longest line at 24 px,
@@ -73,14 +72,6 @@ void ApplyFontPixelSizes(QWidget *root)
         font.setPixelSize(pixels.toInt());
         widget->setFont(font);
     }
-}
-
-QFont CodeFont()
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(24);
-    font.setBold(true);
-    return font;
 }
 
 // Centred on the screen; on a screen too small for it, the top left corner stays in sight.
@@ -162,28 +153,21 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::FormCreate()
 {
-    // The code view: one label per program line, its number beside it.
+    // The code view: one label per program line, its number beside it. Both columns give their
+    // labels the font and colours of the design.
     const QStringList lines = Memo1->toPlainText().split(u'\n');
-    const QFont font = CodeFont();
     ACodeString.resize(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         auto *code = new QLabel(lines[i], CodePanel);
-        code->setFont(font);
         code->setTextFormat(Qt::PlainText);
-        code->setWordWrap(false);
         // Ignored width: a line wider than the column is cut off instead of widening it.
         code->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        code->setAutoFillBackground(true);
-        SetBackground(code, Qt::white);
+        code->setAutoFillBackground(true); // white, or yellow when marked
         CodePanel->layout()->addWidget(code);
         ACodeString[i] = code;
 
         auto *number = new QLabel(QString::number(i + 1), NPanel);
-        number->setFont(font);
         number->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        number->setAutoFillBackground(true);
-        SetBackground(number, Qt::white);
-        SetTextColour(number, LineNumberText);
         number->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         NPanel->layout()->addWidget(number);
     }
