@@ -55,9 +55,9 @@ read -r cad_median cad_min cad_max < <(awk '/^CADENCE/ { print $3, $5, $7 }' "$w
 
 verdict() { awk "BEGIN { exit !($1) }" && echo "met" || echo "MISSED"; }
 echo
-printf '| %-44s | %-22s | %-16s | %-6s |\n' "Figure" "Measured" "Target" "Result"
-printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0s' {1..24})" "$(printf -- '-%.0s' {1..18})" "$(printf -- '-%.0s' {1..8})"
-row() { printf '| %-44s | %-22s | %-16s | %-6s |\n' "$1" "$2" "$3" "$4"; }
+printf '| %-44s | %-30s | %-18s | %-6s |\n' "Figure" "Measured" "Target" "Result"
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0s' {1..32})" "$(printf -- '-%.0s' {1..20})" "$(printf -- '-%.0s' {1..8})"
+row() { printf '| %-44s | %-30s | %-18s | %-6s |\n' "$1" "$2" "$3" "$4"; }
 row "Start-up to first frame, median (program)" "$p_ms ms" "" ""
 row "Start-up to first frame, median (reference)" "$r_ms ms" "" ""
 row "Start-up, median of pairwise ratios" "$ratio_ms" "<= 1.10" "$(verdict "$ratio_ms <= 1.10")"
