@@ -35,9 +35,8 @@ class StepBench : public QObject
 private slots:
     void init()
     {
-        form = new TestForm;
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form = showForm();
+        QVERIFY(form);
         PromptDriver driver;
         driver.type(QStringLiteral("2147483647"));
         form->button("bbStart")->click();

@@ -2,6 +2,7 @@
 // frame, then closes it the way a window manager does and reaps it.
 // Prints one line: milliseconds from exec to the first frame, and the peak RSS in KiB.
 // Usage: firstpaint PROGRAM [ARGUMENTS...]   (DISPLAY must name a running X server)
+#include "../tests/x11-delete-window.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -75,19 +76,6 @@ bool Painted(Display *display, Window window)
     return lit > 128;
 }
 
-void Close(Display *display, Window window)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,7 +110,7 @@ int main(int argc, char **argv)
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     if (window)
-        Close(display, window);
+        SendDeleteWindow(display, window);
     int status = 0;
     struct rusage usage {
     };

@@ -14,7 +14,8 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const bool designFonts = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--design-fonts");
+    const bool designFonts =
+        argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--design-fonts");
     auto font = [&](QWidget *widget, const char *family, int pixels, bool bold) {
         if (!designFonts)
             return widget;
@@ -40,14 +41,17 @@ int main(int argc, char *argv[])
     auto *codeRows = new QVBoxLayout(code);
     auto *numberRows = new QVBoxLayout(numbers);
     for (int i = 1; i <= 15; ++i) {
-        codeRows->addWidget(font(new QLabel(QStringLiteral("  writeln(%1);").arg(i)), "Tahoma", 24, true));
+        codeRows->addWidget(
+            font(new QLabel(QStringLiteral("  writeln(%1);").arg(i)), "Tahoma", 24, true));
         numberRows->addWidget(font(new QLabel(QString::number(i)), "Tahoma", 24, true));
     }
     auto *memory = new QFrame;
     auto *memoryRows = new QVBoxLayout(memory);
     for (int i = 0; i < 8; ++i)
-        memoryRows->addWidget(font(new QLabel(QStringLiteral("label %1").arg(i)), "Tahoma", i < 3 ? 40 : 19, i < 6));
-    memoryRows->addWidget(font(new QPlainTextEdit(QStringLiteral("Введите N: 42")), "Courier New", 27, true));
+        memoryRows->addWidget(
+            font(new QLabel(QStringLiteral("label %1").arg(i)), "Tahoma", i < 3 ? 40 : 19, i < 6));
+    memoryRows->addWidget(
+        font(new QPlainTextEdit(QStringLiteral("Введите N: 42")), "Courier New", 27, true));
     middle->addWidget(numbers);
     middle->addWidget(code);
     middle->addWidget(memory);

@@ -74,6 +74,18 @@ public:
     }
 };
 
+// A fresh window, shown and on screen, as each test starts with; null if it never appeared.
+inline TestForm *showForm()
+{
+    auto *form = new TestForm;
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form)) {
+        delete form;
+        return nullptr;
+    }
+    return form;
+}
+
 inline QDialog *openPrompt()
 {
     auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());

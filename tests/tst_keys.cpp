@@ -11,8 +11,8 @@ class KeysTest : public QObject
 private slots:
     void init()
     {
-        form = new TestForm;
-        form->show();
+        form = showForm();
+        QVERIFY(form);
         QApplication::setActiveWindow(form);
         QVERIFY(QTest::qWaitForWindowActive(form));
     }

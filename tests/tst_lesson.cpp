@@ -78,9 +78,8 @@ class LessonTest : public QObject
 private slots:
     void init()
     {
-        form = new TestForm;
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form = showForm();
+        QVERIFY(form);
         normal = form->palette().color(QPalette::ToolTipBase);
     }
     void cleanup() { delete form; }

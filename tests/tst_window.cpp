@@ -53,9 +53,8 @@ class WindowTest : public QObject
 private slots:
     void init()
     {
-        form = new TestForm;
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form = showForm();
+        QVERIFY(form);
     }
     void cleanup() { delete form; }
 

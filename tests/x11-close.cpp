@@ -1,5 +1,6 @@
-// Asks an X11 window to close the way a window manager's close button does: WM_DELETE_WINDOW.
-#include <X11/Xlib.h>
+// Asks an X11 window to close, as its close button would.
+#include "x11-delete-window.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,14 +14,7 @@ int main(int argc, char **argv)
     if (!display)
         return 3;
     const Window window = std::strtoul(argv[1], nullptr, 0);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    const Status sent = SendDeleteWindow(display, window);
     XCloseDisplay(display);
     return sent ? 0 : 1;
 }
