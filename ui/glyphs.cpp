@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
 
 namespace
 {
@@ -63,17 +64,28 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    // `size` is in device pixels already; the picture is drawn at that resolution.
+    // `size` is in device pixels already; the picture is drawn at that resolution, once: a
+    // button asks for it again at every repaint.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override
     {
-        QPixmap pixmap(size);
+        const QString cacheKey = QStringLiteral("lesson-glyph-%1-%2-%3x%4-%5")
+                                     .arg(int(Kind))
+                                     .arg(int(mode))
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(scale);
+        QPixmap pixmap;
+        if (QPixmapCache::find(cacheKey, &pixmap))
+            return pixmap;
+        pixmap = QPixmap(size);
         pixmap.fill(Qt::transparent);
         {
             QPainter painter(&pixmap);
             paint(&painter, QRect(QPoint(0, 0), size), mode, state);
         }
         pixmap.setDevicePixelRatio(scale);
+        QPixmapCache::insert(cacheKey, pixmap);
         return pixmap;
     }
 
