@@ -9,9 +9,14 @@ passed=0
 fail() {
     echo "FAIL: $*"
     [ -s "$work/app.log" ] && sed -n 1,80p "$work/app.log"
+    [ -n "$app" ] && ps -o pid,stat,etime,time,wchan:20,args -p "$app" 2>/dev/null
+    [ -n "${DISPLAY:-}" ] && xwininfo -root -children 2>/dev/null | sed -n 1,20p
     exit 1
 }
 pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+
+# The program needs no session bus; without one, D-Bus would try to start one for the display.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 start_xvfb() {
     exec 3>"$work/display"
