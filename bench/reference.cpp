@@ -1,7 +1,7 @@
 // The yardstick for start-up: a bare Qt window of the lesson's size with the same kinds and
-// numbers of widgets (two tabs, frames, about forty labels, two text areas, five buttons) and no
-// behaviour at all. With --design-fonts its texts use the lesson's faces and pixel sizes, which
-// tells the cost of drawing large bold text apart from the cost of the program itself.
+// numbers of widgets (two tabs, eleven frames, forty labels, two text areas, five buttons) in a
+// similar arrangement, and no behaviour at all. With --design-fonts its texts use the lesson's
+// faces and pixel sizes, which tells the cost of drawing large bold text apart from the rest.
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,22 +11,39 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace
+{
+
+bool DesignFonts = false;
+
+template <class W> W *Styled(W *widget, const char *family, int pixels, bool bold)
+{
+    if (DesignFonts) {
+        QFont font(QString::fromLatin1(family));
+        font.setPixelSize(pixels);
+        font.setBold(bold);
+        widget->setFont(font);
+    }
+    return widget;
+}
+
+QFrame *Panel()
+{
+    auto *frame = new QFrame;
+    frame->setFrameShape(QFrame::Panel);
+    frame->setFrameShadow(QFrame::Raised);
+    return frame;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const bool designFonts =
-        argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--design-fonts");
-    auto font = [&](QWidget *widget, const char *family, int pixels, bool bold) {
-        if (!designFonts)
-            return widget;
-        QFont f(QString::fromLatin1(family));
-        f.setPixelSize(pixels);
-        f.setBold(bold);
-        widget->setFont(f);
-        return widget;
-    };
-    if (designFonts)
+    DesignFonts = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--design-fonts");
+    if (DesignFonts)
         QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans")});
+
     QWidget window;
     window.setFixedSize(852, 541);
     window.setWindowTitle(QStringLiteral("Reference"));
@@ -35,33 +52,58 @@ int main(int argc, char *argv[])
 
     auto *demo = new QWidget;
     auto *rows = new QVBoxLayout(demo);
+    QFrame *top = Panel();
+    (new QVBoxLayout(top))->addWidget(new QLabel(QStringLiteral("task")));
+    rows->addWidget(top);
+
     auto *middle = new QHBoxLayout;
-    auto *code = new QFrame;
-    auto *numbers = new QFrame;
-    auto *codeRows = new QVBoxLayout(code);
+    QFrame *left = Panel();
+    auto *columns = new QHBoxLayout(left);
+    QFrame *numbers = Panel();
+    QFrame *spacer = Panel();
+    QFrame *code = Panel();
     auto *numberRows = new QVBoxLayout(numbers);
+    auto *codeRows = new QVBoxLayout(code);
     for (int i = 1; i <= 15; ++i) {
+        numberRows->addWidget(Styled(new QLabel(QString::number(i)), "Tahoma", 24, true));
         codeRows->addWidget(
-            font(new QLabel(QStringLiteral("  writeln(%1);").arg(i)), "Tahoma", 24, true));
-        numberRows->addWidget(font(new QLabel(QString::number(i)), "Tahoma", 24, true));
+            Styled(new QLabel(QStringLiteral("  writeln(%1);").arg(i)), "Tahoma", 24, true));
     }
-    auto *memory = new QFrame;
-    auto *memoryRows = new QVBoxLayout(memory);
-    for (int i = 0; i < 8; ++i)
-        memoryRows->addWidget(
-            font(new QLabel(QStringLiteral("label %1").arg(i)), "Tahoma", i < 3 ? 40 : 19, i < 6));
-    memoryRows->addWidget(
-        font(new QPlainTextEdit(QStringLiteral("Введите N: 42")), "Courier New", 27, true));
-    middle->addWidget(numbers);
-    middle->addWidget(code);
-    middle->addWidget(memory);
+    columns->addWidget(numbers);
+    columns->addWidget(spacer);
+    columns->addWidget(code);
+
+    QFrame *right = Panel();
+    auto *memory = new QVBoxLayout(right);
+    for (const char *heading : {"memory", "N:", "A:", "S:"})
+        memory->addWidget(Styled(new QLabel(QString::fromLatin1(heading)), "Tahoma", 24, true));
+    auto *cells = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        QFrame *cell = Panel();
+        (new QVBoxLayout(cell))
+            ->addWidget(Styled(new QLabel(QStringLiteral("?!")), "Tahoma", 40, true));
+        cells->addWidget(cell);
+    }
+    memory->addLayout(cells);
+    QFrame *screen = Panel();
+    auto *screenRows = new QVBoxLayout(screen);
+    screenRows->addWidget(Styled(new QLabel(QStringLiteral("screen")), "Tahoma", 19, false));
+    screenRows->addWidget(Styled(new QPlainTextEdit, "Courier New", 27, true));
+    memory->addWidget(screen);
+    middle->addWidget(left);
+    middle->addWidget(right);
     rows->addLayout(middle);
-    auto *buttons = new QHBoxLayout;
+
+    QFrame *bottom = Panel();
+    auto *buttons = new QHBoxLayout(bottom);
     for (const char *caption : {"Start", "Next", "Stop", "Auto", "Pause"})
         buttons->addWidget(new QPushButton(QString::fromLatin1(caption)));
-    rows->addLayout(buttons);
+    buttons->addWidget(new QLabel(QStringLiteral("credit")));
+    rows->addWidget(bottom);
+
     tabs->addTab(demo, QStringLiteral("One"));
-    tabs->addTab(new QPlainTextEdit(QStringLiteral("text")), QStringLiteral("Two"));
+    auto *text = new QPlainTextEdit(QStringLiteral("program text"));
+    tabs->addTab(Styled(text, "Tahoma", 24, false), QStringLiteral("Two"));
 
     window.show();
     return application.exec();
