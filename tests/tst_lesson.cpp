@@ -529,7 +529,7 @@ void LessonTest::randomWalkAgainstModel()
             form->button(chosen)->click();
 
         // What the model expects of that action.
-        const bool steps_now =
+        const bool stepTaken =
             chosen == "tick" || chosen == "bbNext" || chosen == "bbStart" || chosen == "bbAuto";
         if (chosen == "bbStart") {
             model.mode = Mode::Manual;
@@ -543,7 +543,7 @@ void LessonTest::randomWalkAgainstModel()
         } else if (chosen == "bbPauseAuto") {
             model.mode = model.mode == Mode::Automatic ? Mode::Manual : Mode::Automatic;
         }
-        if (steps_now) {
+        if (stepTaken) {
             QVERIFY2(model.step != 1 || accepted, "the prompt must not be left without a number");
             model.stepped(accepted);
             ++steps;
