@@ -56,24 +56,30 @@ Window FindWindow(Display *display, pid_t pid)
 }
 
 // A freshly mapped window is black until the program draws it; a painted one is mostly light.
+// Only two thin strips through the middle are read, so that watching costs the X server little.
+int LitPixels(Display *display, Window window, int x, int y, unsigned width, unsigned height)
+{
+    XImage *image = XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    int lit = 0;
+    for (unsigned j = 0; j < height; ++j)
+        for (unsigned i = 0; i < width; ++i)
+            lit += XGetPixel(image, int(i), int(j)) != 0;
+    XDestroyImage(image);
+    return lit;
+}
+
 bool Painted(Display *display, Window window)
 {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 16 ||
         attributes.height < 16)
         return false;
-    XImage *image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
-                              unsigned(attributes.height), AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    int lit = 0;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            if (XGetPixel(image, (2 * x + 1) * attributes.width / 32,
-                          (2 * y + 1) * attributes.height / 32) != 0)
-                ++lit;
-    XDestroyImage(image);
-    return lit > 128;
+    const auto width = unsigned(attributes.width), height = unsigned(attributes.height);
+    const int lit = LitPixels(display, window, 0, attributes.height / 2, width, 1) +
+                    LitPixels(display, window, attributes.width / 2, 0, 1, height);
+    return 2 * lit > int(width + height);
 }
 
 } // namespace
