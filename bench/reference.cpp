@@ -45,6 +45,7 @@ int main(int argc, char *argv[])
         QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans")});
 
     QWidget window;
+    Styled(&window, "Tahoma", 11, false); // the window font, which every other widget inherits
     window.setFixedSize(852, 541);
     window.setWindowTitle(QStringLiteral("Reference"));
     auto *tabs = new QTabWidget(&window);
