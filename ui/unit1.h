@@ -48,6 +48,8 @@ public:
     qint32 x_s = 0;
 
 protected:
+    // Protected rather than private: the tests reach the operations and the lesson's state
+    // through a subclass.
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
