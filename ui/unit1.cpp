@@ -39,23 +39,24 @@ void InstallFontFallbacks()
                                                                QStringLiteral("DejaVu Sans Mono")});
 }
 
-void SetBackground(QWidget *widget, const QColor &colour)
+// Only what changes: a palette change is not free, and a step touches every code line.
+void SetColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
 {
-    // Only what changes: a palette change is not free, and a step touches every code line.
-    if (widget->palette().color(QPalette::Window) == colour)
+    if (widget->palette().color(role) == colour)
         return;
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
+    palette.setColor(role, colour);
     widget->setPalette(palette);
+}
+
+void SetBackground(QWidget *widget, const QColor &colour)
+{
+    SetColour(widget, QPalette::Window, colour);
 }
 
 void SetTextColour(QWidget *widget, const QColor &colour)
 {
-    if (widget->palette().color(QPalette::WindowText) == colour)
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
+    SetColour(widget, QPalette::WindowText, colour);
 }
 
 // Designer files state fonts in points; the design's sizes are pixel heights, kept beside each
