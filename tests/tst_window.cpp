@@ -2,6 +2,7 @@
 #include "testform.h"
 
 #include <QAccessible>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
@@ -36,6 +37,16 @@ const QColor LightGrey(233, 233, 233);
 
 // The tab pages differ from the design by a few pixels, and their children follow their alignment.
 constexpr int Tolerance = 4;
+
+// The face the window shows for a design face: the face itself where installed, else its stand-in
+// (the suite's machines have the Liberation faces).
+QString ShownFace(const QString &designFace)
+{
+    if (QFontDatabase::families().contains(designFace))
+        return designFace;
+    return designFace == QLatin1String("Courier New") ? QStringLiteral("Liberation Mono")
+                                                      : QStringLiteral("Liberation Sans");
+}
 
 QStringList lines(const QPlainTextEdit *memo)
 {
@@ -184,7 +195,7 @@ void WindowTest::window()
     for (const char *name : {"Label1", "Label2", "Label3", "Label5", "Label8"})
         QVERIFY2(!form->control(QString::fromUtf8(name))->isEnabled(), name);
 
-    // Sizes are pixel heights; the faces are asked for by name.
+    // Sizes are pixel heights; the faces are the design's where installed, else their stand-ins.
     auto font = [&](const char *name) { return form->control(QString::fromUtf8(name))->font(); };
     QCOMPARE(font("Label4").pixelSize(), 11);
     QCOMPARE(font("Label3").pixelSize(), 19);
@@ -192,10 +203,19 @@ void WindowTest::window()
     QVERIFY(font("Label2").bold());
     QCOMPARE(font("z_nCaption").pixelSize(), 40);
     QCOMPARE(font("mOut").pixelSize(), 27);
-    QCOMPARE(font("mOut").family(), QStringLiteral("Courier New"));
+    QCOMPARE(font("mOut").family(), ShownFace(QStringLiteral("Courier New")));
     QCOMPARE(font("Memo1").pixelSize(), 24);
-    QCOMPARE(font("Memo1").family(), QStringLiteral("Tahoma"));
+    QCOMPARE(font("Memo1").family(), ShownFace(QStringLiteral("Tahoma")));
     QVERIFY(!font("Memo1").bold());
+
+    // A face missing by name costs every font load a search for fallbacks: no widget asks for one.
+    const QStringList installed = QFontDatabase::families();
+    const QList<QWidget *> widgets = form->findChildren<QWidget *>() << form;
+    for (const QWidget *widget : widgets)
+        QVERIFY2(installed.contains(widget->font().family()),
+                 qPrintable(widget->objectName() + QStringLiteral(": ") + widget->font().family()));
+
+    QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(48, 48)});
 
     QTimer *timer = form->Timer1;
     QCOMPARE(timer->objectName(), QStringLiteral("Timer1"));
@@ -257,7 +277,7 @@ void WindowTest::codeViewStacksLinesAndNumbers()
         QCOMPARE(code->width(), form->control(QStringLiteral("CodePanel"))->width());
         QCOMPARE(code->font().pixelSize(), 24);
         QVERIFY(code->font().bold());
-        QCOMPARE(code->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(code->font().family(), ShownFace(QStringLiteral("Tahoma")));
         QCOMPARE(number->font(), code->font());
         QVERIFY(number->alignment() & Qt::AlignRight);
         QCOMPARE(number->palette().color(QPalette::WindowText), LightGrey);

@@ -7,12 +7,19 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFont>
+#include <QFontDatabase>
+#include <QHash>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
+#include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace
 {
@@ -23,20 +30,36 @@ const QColor MarkedLine(255, 255, 0);
 const QColor LoopBlockText(0, 0, 255);
 const QColor OtherCodeText(0, 0, 0);
 
-// The design names Windows faces. Where they are missing, ask for faces that cover Cyrillic and
-// that fit the code column: Liberation Sans bold is narrow enough for the longest line at 24 px,
-// where DejaVu Sans (fontconfig's own answer for Tahoma) is not.
-void InstallFontFallbacks()
+// The design names Windows faces. Where they are missing, use faces that cover Cyrillic and that
+// fit the code column: Liberation Sans bold is narrow enough for the longest line at 24 px, where
+// DejaVu Sans (fontconfig's own answer for Tahoma) is not. The stand-in is chosen here rather than
+// left to QFont's substitution table: a face missing by name sends each font load through
+// fontconfig's slow search for fallbacks first.
+QString InstalledFamily(const QString &family)
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono"),
-                                                               QStringLiteral("DejaVu Sans Mono")});
+    static const QHash<QString, QStringList> standIns = {
+        {QStringLiteral("Tahoma"),
+         {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+          QStringLiteral("DejaVu Sans")}},
+        {QStringLiteral("Courier New"),
+         {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")}},
+    };
+    // Not QFontDatabase::hasFamily(): it runs fontconfig's substitution rules on every call.
+    static const QStringList installed = QFontDatabase::families();
+    const auto isInstalled = [](const QString &name) {
+        // A face sold by two foundries is listed once per foundry, as "Name [Foundry]".
+        return std::any_of(installed.cbegin(), installed.cend(), [&name](const QString &entry) {
+            return entry.compare(name, Qt::CaseInsensitive) == 0 ||
+                   entry.startsWith(name + QStringLiteral(" ["), Qt::CaseInsensitive);
+        });
+    };
+    if (isInstalled(family))
+        return family;
+    for (const QString &standIn : standIns.value(family)) {
+        if (isInstalled(standIn))
+            return standIn;
+    }
+    return family;
 }
 
 // Only what changes: a palette change is not free, and a step touches every code line.
@@ -60,8 +83,8 @@ void SetTextColour(QWidget *widget, const QColor &colour)
 }
 
 // Designer files state fonts in points; the design's sizes are pixel heights, kept beside each
-// font as the dynamic property fontPixelSize.
-void ApplyFontPixelSizes(QWidget *root)
+// font as the dynamic property fontPixelSize. Each such font also gets its installed face.
+void ApplyDesignFonts(QWidget *root)
 {
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
@@ -71,6 +94,7 @@ void ApplyFontPixelSizes(QWidget *root)
             continue;
         QFont font = widget->font();
         font.setPixelSize(pixels.toInt());
+        font.setFamily(InstalledFamily(font.family()));
         widget->setFont(font);
     }
 }
@@ -85,6 +109,16 @@ QRect CentredOn(const QScreen *screen, QSize size)
     return place;
 }
 
+// The installed application icon. Read as PNG by name: left to guess the format, QImageReader
+// loads every image format plugin first (and the SVG library with them), which cost more than
+// the rest of the icon's work together.
+QIcon ApplicationIcon()
+{
+    QImageReader reader(QStringLiteral(":/icons/digit-sum-lesson.png"), QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
+
 } // namespace
 
 // The window icon is compiled into a static library, whose resources need registering by hand.
@@ -96,10 +130,10 @@ static void InitResources()
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     InitResources();
-    InstallFontFallbacks();
     setupUi(this);
-    ApplyFontPixelSizes(this);
+    ApplyDesignFonts(this);
     setObjectName(QStringLiteral("Form1"));
+    setWindowIcon(ApplicationIcon());
     bbStart->setIcon(GlyphIcon(Glyph::Play));
     bbNext->setIcon(GlyphIcon(Glyph::Chevron));
     bbStop->setIcon(GlyphIcon(Glyph::Square));
@@ -279,7 +313,7 @@ bool TForm1::InputQuery(QString &value)
     QDialog dialog(this);
     Ui::InputQuery query;
     query.setupUi(&dialog);
-    ApplyFontPixelSizes(&dialog);
+    ApplyDesignFonts(&dialog);
     query.Value->setText(value);
     query.Value->selectAll();
     dialog.setWindowModality(Qt::ApplicationModal);
