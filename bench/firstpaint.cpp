@@ -1,6 +1,7 @@
 // Starts a program, watches the X server until the program's window shows its first painted
 // frame, then closes it the way a window manager does and reaps it.
-// Prints one line: milliseconds from exec to the first frame, and the peak RSS in KiB.
+// Prints one line: milliseconds from exec to the first frame, the peak RSS in KiB, and the CPU
+// milliseconds the program had used by the first frame (all its threads).
 // Usage: firstpaint PROGRAM [ARGUMENTS...]   (DISPLAY must name a running X server)
 #include "../tests/x11-delete-window.h"
 #include <X11/Xatom.h>
@@ -8,6 +9,10 @@
 #include <X11/Xutil.h>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <poll.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,22 +42,42 @@ long WindowPid(Display *display, Window window)
     return pid;
 }
 
-Window FindWindow(Display *display, pid_t pid)
+using Clock = std::chrono::steady_clock;
+
+// Waits, without polling the server, until a top-level window of the process is mapped.
+Window WaitForMappedWindow(Display *display, pid_t pid, Clock::time_point limit)
 {
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable && WindowPid(display, children[i]) == pid)
-            found = children[i];
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    while (Clock::now() < limit) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && WindowPid(display, event.xmap.window) == pid)
+                return event.xmap.window;
+        }
+        poll(&connection, 1, 100);
     }
-    if (children)
-        XFree(children);
-    return found;
+    return 0;
+}
+
+// CPU time of all the process's threads so far, from the scheduler's statistics.
+double CpuMilliseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double ms = 0;
+    DIR *directory = opendir(tasks.c_str());
+    if (!directory)
+        return ms;
+    while (const dirent *entry = readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+        unsigned long long ns = 0;
+        if (stat >> ns)
+            ms += double(ns) / 1e6;
+    }
+    closedir(directory);
+    return ms;
 }
 
 // A freshly mapped window is black until the program draws it; a painted one is mostly light.
@@ -95,25 +120,28 @@ int main(int argc, char **argv)
         return 3;
     XSetErrorHandler(IgnoreErrors);
 
-    const auto start = std::chrono::steady_clock::now();
+    // Told of every window mapped on the screen from before the program starts: the watcher
+    // must not load the server while the program starts, so it polls only the window's pixels.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         execv(argv[1], argv + 1);
         _exit(127);
     }
 
-    Window window = 0;
-    bool painted = false;
     const auto limit = start + std::chrono::seconds(20);
-    while (!painted && std::chrono::steady_clock::now() < limit) {
-        if (!window)
-            window = FindWindow(display, pid);
-        painted = window && Painted(display, window);
+    const Window window = WaitForMappedWindow(display, pid, limit);
+    bool painted = false;
+    while (window && !painted && Clock::now() < limit) {
+        painted = Painted(display, window);
         if (!painted)
             usleep(250);
     }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpu = CpuMilliseconds(pid);
 
     if (window)
         SendDeleteWindow(display, window);
@@ -126,6 +154,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no painted window within 20 s\n");
         return 1;
     }
-    std::printf("%.1f %ld\n", ms, usage.ru_maxrss);
+    std::printf("%.1f %ld %.1f\n", ms, usage.ru_maxrss, cpu);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // similar arrangement, and no behaviour at all. With --design-fonts its texts use the lesson's
 // faces and pixel sizes, which tells the cost of drawing large bold text apart from the rest.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,10 +17,21 @@ namespace
 
 bool DesignFonts = false;
 
+// The face the lesson shows for a design face: the face itself where installed, else its stand-in.
+QString Face(const char *family)
+{
+    static const QStringList installed = QFontDatabase::families();
+    const QString name = QString::fromLatin1(family);
+    if (installed.contains(name))
+        return name;
+    return name == QLatin1String("Courier New") ? QStringLiteral("Liberation Mono")
+                                                : QStringLiteral("Liberation Sans");
+}
+
 template <class W> W *Styled(W *widget, const char *family, int pixels, bool bold)
 {
     if (DesignFonts) {
-        QFont font(QString::fromLatin1(family));
+        QFont font(Face(family));
         font.setPixelSize(pixels);
         font.setBold(bold);
         widget->setFont(font);
@@ -41,8 +53,6 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     DesignFonts = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--design-fonts");
-    if (DesignFonts)
-        QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans")});
 
     QWidget window;
     Styled(&window, "Tahoma", 11, false); // the window font, which every other widget inherits

@@ -19,10 +19,10 @@ cpu_seconds() {
 echo "Start-up: $runs runs each, the program and the reference windows alternating"
 : >"$work/startup"
 for _ in $(seq "$runs"); do
-    read -r pms prss < <("$build/bench/firstpaint" "$PROGRAM" 2>/dev/null)
-    read -r rms rrss < <("$build/bench/firstpaint" "$build/bench/reference" 2>/dev/null)
-    read -r fms _ < <("$build/bench/firstpaint" "$build/bench/reference" --design-fonts 2>/dev/null)
-    echo "$pms $prss $rms $rrss $fms" >>"$work/startup"
+    read -r pms prss pcpu < <("$build/bench/firstpaint" "$PROGRAM" 2>/dev/null)
+    read -r rms rrss rcpu < <("$build/bench/firstpaint" "$build/bench/reference" 2>/dev/null)
+    read -r fms _ _ < <("$build/bench/firstpaint" "$build/bench/reference" --design-fonts 2>/dev/null)
+    echo "$pms $prss $rms $rrss $fms $pcpu $rcpu" >>"$work/startup"
 done
 p_ms=$(awk '{ print $1 }' "$work/startup" | median)
 r_ms=$(awk '{ print $3 }' "$work/startup" | median)
@@ -32,6 +32,8 @@ ratio_ms=$(awk '{ print $1 / $3 }' "$work/startup" | median)
 ratio_rss=$(awk '{ print $2 / $4 }' "$work/startup" | median)
 f_ms=$(awk '{ print $5 }' "$work/startup" | median)
 ratio_fonts=$(awk '{ print $1 / $5 }' "$work/startup" | median)
+p_cpu=$(awk '{ print $6 }' "$work/startup" | median)
+r_cpu=$(awk '{ print $7 }' "$work/startup" | median)
 
 echo "Idle and automatic stepping: CPU time over 10 s each"
 start_app
@@ -61,6 +63,7 @@ row() { printf '| %-44s | %-30s | %-18s | %-6s |\n' "$1" "$2" "$3" "$4"; }
 row "Start-up to first frame, median (program)" "$p_ms ms" "" ""
 row "Start-up to first frame, median (reference)" "$r_ms ms" "" ""
 row "Start-up, median of pairwise ratios" "$ratio_ms" "<= 1.10" "$(verdict "$ratio_ms <= 1.10")"
+row "  CPU time to first frame (program / ref.)" "$p_cpu / $r_cpu ms" "" ""
 row "  reference with the lesson's fonts, median" "$f_ms ms" "" ""
 row "  program / that reference, median ratio" "$ratio_fonts" "" ""
 row "Peak RSS, median (program / reference)" "$p_rss / $r_rss KiB" "" ""
