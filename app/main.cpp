@@ -6,6 +6,8 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(LESSON_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(LESSON_DESKTOP_NAME));
     QuitOnTerminationSignals();
     // A Qt top-level window owns its taskbar entry already; nothing to ask for here.
     TForm1 Form1;

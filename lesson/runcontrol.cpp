@@ -3,14 +3,22 @@
 
 #include <QTimer>
 
+// The mode table: which buttons each mode lets the pupil press.
+void TForm1::EnableButtons(RunMode mode)
+{
+    const bool idle = mode == RunMode::Idle;
+    bbStart->setEnabled(idle);
+    bbNext->setEnabled(mode == RunMode::Manual);
+    bbStop->setEnabled(!idle);
+    bbAuto->setEnabled(idle);
+    bbPauseAuto->setEnabled(!idle);
+}
+
 void TForm1::bbStartClick()
 {
-    bbStart->setEnabled(false);
-    bbNext->setEnabled(true);
-    bbStop->setEnabled(true);
-    bbAuto->setEnabled(false);
-    bbPauseAuto->setEnabled(true);
+    EnableButtons(RunMode::Manual);
     bbNext->setFocus(); // Space and Enter go on stepping
+    // No line is marked yet at this point; kept so that a new run never starts with a stale mark.
     HighlightLine(0);
     Auto = false;
     NextStep = 0;
@@ -28,11 +36,7 @@ void TForm1::bbStopClick()
     Auto = false;
     NextStep = 0;
     HighlightLine(0);
-    bbStart->setEnabled(true);
-    bbNext->setEnabled(false);
-    bbStop->setEnabled(false);
-    bbAuto->setEnabled(true);
-    bbPauseAuto->setEnabled(false);
+    EnableButtons(RunMode::Idle);
     bbStart->setFocus(); // ready for the next run
     ResetCells();
     PaintCodeBlock({});
@@ -41,15 +45,13 @@ void TForm1::bbStopClick()
 
 void TForm1::bbAutoClick()
 {
-    bbStart->setEnabled(false);
-    bbNext->setEnabled(false);
-    bbStop->setEnabled(true);
-    bbAuto->setEnabled(false);
-    bbPauseAuto->setEnabled(true);
+    EnableButtons(RunMode::Automatic);
     bbPauseAuto->setFocus();
     Auto = true;
     NextStep = 0;
     DoStep();
+    // Step 0 has armed the timer already, as every step in automatic mode does; this only makes
+    // sure of it, and never restarts the second.
     TimerOn();
 }
 
@@ -58,10 +60,10 @@ void TForm1::bbPauseAutoClick()
     if (Auto) {
         Auto = false;
         TimerOff();
-        bbNext->setEnabled(true);
+        EnableButtons(RunMode::Manual);
         bbNext->setFocus();
     } else {
-        bbNext->setEnabled(false);
+        EnableButtons(RunMode::Automatic);
         Auto = true;
         TimerOn();
     }

@@ -118,6 +118,15 @@ public:
         connect(&Poll, &QTimer::timeout, this, &PromptDriver::check);
         Poll.start();
     }
+    // An answer queued for a prompt that never came fails the test.
+    ~PromptDriver() override
+    {
+        if (!Answers.empty())
+            QTest::qFail(qPrintable(QStringLiteral("%1 queued answer(s) left: a prompt the test "
+                                                   "expected never opened")
+                                        .arg(Answers.size())),
+                         __FILE__, __LINE__);
+    }
 
     void type(const QString &text) { Answers.push_back({Answer::Type, text}); }
     void escape() { Answers.push_back({Answer::Escape, {}}); }
@@ -128,10 +137,8 @@ public:
     }
     bool done() const { return Answers.empty(); }
 
-    std::function<Answer()>
-        Fallback; // when the queue is empty; else the prompt counts as unexpected
+    std::function<Answer()> Fallback; // when the queue is empty; else the prompt fails the test
     QList<Seen> seen;
-    int unexpected = 0;
 
 private:
     void check()
@@ -151,7 +158,8 @@ private:
         } else if (Fallback) {
             answer = Fallback();
         } else {
-            ++unexpected;
+            // Fails the test; the answer only lets the run go on to the test's end.
+            QTest::qFail("a prompt opened that the test did not expect", __FILE__, __LINE__);
             answer = {Answer::Type, QStringLiteral("1")};
         }
         switch (answer.kind) {

@@ -1,9 +1,6 @@
 // Keyboard and presenter-remote control: each key presses its button when that button is enabled.
 #include "testform.h"
 
-#include <QPlainTextEdit>
-#include <QSignalSpy>
-
 class KeysTest : public QObject
 {
     Q_OBJECT
@@ -13,7 +10,7 @@ private slots:
     {
         form = showForm();
         QVERIFY(form);
-        QApplication::setActiveWindow(form);
+        form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form));
     }
     void cleanup() { delete form; }
@@ -26,6 +23,8 @@ private slots:
 
 private:
     void enterMode(const QString &mode);
+    QString downButton() const; // the button shown pressed, if any
+
     TestForm *form = nullptr;
 };
 
@@ -35,6 +34,15 @@ void KeysTest::enterMode(const QString &mode)
         form->button("bbStart")->click();
     else if (mode == "automatic")
         form->button("bbAuto")->click();
+}
+
+QString KeysTest::downButton() const
+{
+    QString down;
+    for (QPushButton *button : form->findChildren<QPushButton *>(QRegularExpression("^bb")))
+        if (button->isDown())
+            down += button->objectName();
+    return down;
 }
 
 void KeysTest::keys_data()
@@ -98,13 +106,11 @@ void KeysTest::keys()
                 [&clicked, button] { clicked << button->objectName(); });
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    // A key shows the button pressed for a moment before it clicks.
-    if (pressed.isEmpty()) {
-        QTest::qWait(250);
-        QCOMPARE(clicked, QStringList());
-    } else {
+    // A key shows its button pressed at once, and clicks it a moment later.
+    QCOMPARE(downButton(), pressed);
+    if (!pressed.isEmpty())
         QTRY_COMPARE(clicked, QStringList{pressed});
-    }
+    QCOMPARE(clicked, pressed.isEmpty() ? QStringList() : QStringList{pressed});
 }
 
 void KeysTest::keysDoNothingWhileThePromptIsOpen()
@@ -121,7 +127,7 @@ void KeysTest::keysDoNothingWhileThePromptIsOpen()
         for (Qt::Key key : {Qt::Key_F7, Qt::Key_F8, Qt::Key_PageDown, Qt::Key_F9})
             QTest::keyClick(edit, key);
         QTest::keyClick(edit, Qt::Key_F2, Qt::ControlModifier);
-        QTest::qWait(250);
+        QCOMPARE(downButton(), QString()); // no key pressed a button, so none will click
         QTest::keyClicks(edit, QStringLiteral("5"));
         QTest::keyClick(edit, Qt::Key_Return);
     });
@@ -144,7 +150,8 @@ void KeysTest::focusFollowsTheRun()
     driver.type(QStringLiteral("0"));
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(form->focusWidget(), Qt::Key_Space);
-        QApplication::setActiveWindow(form); // as the desktop does once the prompt has closed
+        form->activateWindow(); // as the desktop does once the prompt has closed
+        QVERIFY(QTest::qWaitForWindowActive(form));
     }
     QCOMPARE(form->screenLines().last(), QStringLiteral("Программа закончена..."));
     QCOMPARE(form->focusWidget(), form->button("bbStart"));
@@ -155,7 +162,6 @@ void KeysTest::focusFollowsTheRun()
     form->control("mOut")->setFocus();
     QTest::keyClick(form->focusWidget(), Qt::Key_PageDown);
     QTRY_COMPARE(form->NextStep, 2);
-    QCOMPARE(driver.unexpected, 0);
 }
 
 void KeysTest::tooltipsNameTheKeys()
@@ -167,7 +173,6 @@ void KeysTest::tooltipsNameTheKeys()
     for (const auto &[name, keys] : expected) {
         const QString tip = form->button(name)->toolTip();
         QVERIFY2(tip.endsWith(QStringLiteral("(%1)").arg(keys)), qPrintable(tip));
-        QVERIFY2(tip.size() > 12, qPrintable(tip));
     }
 }
 

@@ -37,7 +37,10 @@ void QuitTest::quitWhileThePromptIsOpen()
 
 void QuitTest::promptAfterQuitDoesNotSpin()
 {
-    // The application is still quitting: a prompt would close at once, without an answer.
+    // Once told to quit, the application stays quitting: a prompt would close at once, without
+    // an answer. Told here too, so that this test stands alone.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
     TestForm form;
     form.show();
     PromptDriver driver;

@@ -1,15 +1,10 @@
 // Memory cells, the screen and the prompt for N.
+#include "colours.h"
 #include "testform.h"
 
 #include <QAccessible>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-
-namespace
-{
-const QColor Read(255, 194, 128);
-const QColor Changed(255, 255, 0);
-} // namespace
 
 class ViewsTest : public QObject
 {
@@ -27,6 +22,8 @@ private slots:
     void cellStates_data();
     void cellStates();
     void cellsStartUnknownAndReset();
+    void cellShowsEveryValueWhole_data();
+    void cellShowsEveryValueWhole();
     void screenOperations();
     void appendToLastLine_data();
     void appendToLastLine();
@@ -93,7 +90,9 @@ void ViewsTest::cellStates()
         else if (operation.startsWith("ShowValue"))
             form->ShowValue(cell, QStringLiteral("-2147483648"), operation.endsWith("true"));
 
-        const QColor colour = expected == "read" ? Read : expected == "changed" ? Changed : normal;
+        const QColor colour = expected == "read"      ? Colour::Orange
+                              : expected == "changed" ? Colour::Yellow
+                                                      : normal;
         QCOMPARE(form->background(name), colour);
         if (operation.startsWith("ShowValue"))
             QCOMPARE(form->caption(name), QStringLiteral("-2147483648"));
@@ -117,8 +116,61 @@ void ViewsTest::cellsStartUnknownAndReset()
     auto *caption = form->control<QLabel>("z_nCaption");
     QCOMPARE(caption->font().pixelSize(), 40);
     QVERIFY(caption->font().bold());
-    QCOMPARE(caption->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+    QCOMPARE(caption->palette().color(QPalette::WindowText), Colour::Maroon);
     QVERIFY(caption->alignment() & Qt::AlignHCenter);
+}
+
+void ViewsTest::cellShowsEveryValueWhole_data()
+{
+    QTest::addColumn<QString>("value");
+    const QString digits = QStringLiteral("2147483648");
+    for (int length = 1; length <= 11; ++length) {
+        if (length <= 10) {
+            const QString positive =
+                length == 10 ? QStringLiteral("2147483647") : digits.left(length);
+            QTest::newRow(qPrintable(positive)) << positive;
+        }
+        if (length >= 2) {
+            const QString negative = u'-' + digits.left(length - 1);
+            QTest::newRow(qPrintable(negative)) << negative;
+        }
+    }
+}
+
+// Drawn for real: nothing of the value may touch the columns just inside the cell's border, and
+// the value stands in the middle.
+void ViewsTest::cellShowsEveryValueWhole()
+{
+    QFETCH(QString, value);
+    QFrame *cell = form->cell("z_n");
+    form->ShowValue(cell, value, false);
+    auto *caption = form->control<QLabel>("z_nCaption");
+    if (value.size() <= 5)
+        QCOMPARE(caption->font().pixelSize(), 40); // as designed
+    QCOMPARE(caption->font().family(), form->control<QLabel>("z_aCaption")->font().family());
+    QVERIFY(caption->font().bold());
+
+    const QImage image = caption->grab().toImage();
+    const QRect inside = caption->contentsRect();
+    const QRgb ground = normal.rgb();
+    int left = inside.right(), right = inside.left();
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            if (image.pixel(x, y) == ground)
+                continue;
+            left = qMin(left, x);
+            right = qMax(right, x);
+        }
+    }
+    const QString ink = QStringLiteral("%1 at %2 px: ink from x = %3 to %4 inside %5..%6")
+                            .arg(value)
+                            .arg(caption->font().pixelSize())
+                            .arg(left)
+                            .arg(right)
+                            .arg(inside.left())
+                            .arg(inside.right());
+    QVERIFY2(left > inside.left() && right < inside.right(), qPrintable(ink));
+    QVERIFY2(qAbs((left + right) - (inside.left() + inside.right())) <= 4, qPrintable(ink));
 }
 
 void ViewsTest::screenOperations()
@@ -238,7 +290,6 @@ void ViewsTest::prompt()
     QCOMPARE(form->InputQuery(value), ok);
     QCOMPARE(value, returned);
     QVERIFY(driver.done());
-    QCOMPARE(driver.unexpected, 0);
     QVERIFY(!openPrompt());
     QVERIFY(windowBlocked);
 

@@ -1,7 +1,7 @@
 // The window's design and the code listing.
+#include "colours.h"
 #include "testform.h"
 
-#include <QAccessible>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -29,11 +29,7 @@ const QStringList ProgramText = {
     QStringLiteral("  writeln('Сумма цифр = ', s);"),
     QStringLiteral("end."),
 };
-const QColor White(255, 255, 255);
-const QColor Yellow(255, 255, 0);
-const QColor Blue(0, 0, 255);
-const QColor Black(0, 0, 0);
-const QColor LightGrey(233, 233, 233);
+using namespace Colour;
 
 // The tab pages differ from the design by a few pixels, and their children follow their alignment.
 constexpr int Tolerance = 4;
@@ -71,7 +67,12 @@ private slots:
 
     void design_data();
     void design();
-    void window();
+    void windowFrame();
+    void tabs();
+    void headingsAreDisabled();
+    void fonts();
+    void facesAreInstalled();
+    void iconAndTimer();
     void programText();
     void buttonsAtCreation();
     void codeViewStacksLinesAndNumbers();
@@ -165,7 +166,7 @@ void WindowTest::design()
     }
 }
 
-void WindowTest::window()
+void WindowTest::windowFrame()
 {
     QCOMPARE(form->objectName(), QStringLiteral("Form1"));
     QCOMPARE(form->windowTitle(), QStringLiteral("Циклы с условием. Сумма цифр числа."));
@@ -184,17 +185,26 @@ void WindowTest::window()
                             .arg(form->y())
                             .arg(screen.width())
                             .arg(screen.height())));
+}
 
+void WindowTest::tabs()
+{
     auto *tabs = form->control<QTabWidget>(QStringLiteral("PageControl1"));
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("Демонстрация"));
     QCOMPARE(tabs->tabText(0), QStringLiteral("Демонстрация"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Скопировать текст программы"));
+}
 
+void WindowTest::headingsAreDisabled()
+{
     // The disabled headings of the memory and the screen.
     for (const char *name : {"Label1", "Label2", "Label3", "Label5", "Label8"})
         QVERIFY2(!form->control(QString::fromUtf8(name))->isEnabled(), name);
+}
 
+void WindowTest::fonts()
+{
     // Sizes are pixel heights; the faces are the design's where installed, else their stand-ins.
     auto font = [&](const char *name) { return form->control(QString::fromUtf8(name))->font(); };
     QCOMPARE(font("Label4").pixelSize(), 11);
@@ -207,14 +217,20 @@ void WindowTest::window()
     QCOMPARE(font("Memo1").pixelSize(), 24);
     QCOMPARE(font("Memo1").family(), ShownFace(QStringLiteral("Tahoma")));
     QVERIFY(!font("Memo1").bold());
+}
 
+void WindowTest::facesAreInstalled()
+{
     // A face missing by name costs every font load a search for fallbacks: no widget asks for one.
     const QStringList installed = QFontDatabase::families();
     const QList<QWidget *> widgets = form->findChildren<QWidget *>() << form;
     for (const QWidget *widget : widgets)
         QVERIFY2(installed.contains(widget->font().family()),
                  qPrintable(widget->objectName() + QStringLiteral(": ") + widget->font().family()));
+}
 
+void WindowTest::iconAndTimer()
+{
     QCOMPARE(form->windowIcon().availableSizes(), QList<QSize>{QSize(48, 48)});
 
     QTimer *timer = form->Timer1;

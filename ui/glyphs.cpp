@@ -64,32 +64,39 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    // `size` is in device pixels already; the picture is drawn at that resolution, once: a
-    // button asks for it again at every repaint.
+    // Drawn at the resolution shown, once: a button asks for it again at every repaint.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override
     {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        const QSize pixels = size * scale; // Qt 6.8 passes the size in device-independent pixels
+#else
+        const QSize pixels = size; // earlier Qt passes it in device pixels already
+#endif
         const QString cacheKey = QStringLiteral("lesson-glyph-%1-%2-%3x%4-%5")
                                      .arg(int(Kind))
                                      .arg(int(mode))
-                                     .arg(size.width())
-                                     .arg(size.height())
+                                     .arg(pixels.width())
+                                     .arg(pixels.height())
                                      .arg(scale);
         QPixmap pixmap;
         if (QPixmapCache::find(cacheKey, &pixmap))
             return pixmap;
-        pixmap = QPixmap(size);
+        pixmap = QPixmap(pixels);
         pixmap.fill(Qt::transparent);
         {
             QPainter painter(&pixmap);
-            paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+            paint(&painter, QRect(QPoint(0, 0), pixels), mode, state);
         }
         pixmap.setDevicePixelRatio(scale);
         QPixmapCache::insert(cacheKey, pixmap);
         return pixmap;
     }
 
-    QIconEngine *clone() const override { return new GlyphEngine(Kind); }
+    QIconEngine *clone() const override
+    {
+        return new GlyphEngine(Kind);
+    }
 
 private:
     Glyph Kind;

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
 #include <QImageReader>
@@ -24,8 +25,8 @@
 namespace
 {
 
-const QColor CellRead(255, 194, 128);
-const QColor CellChanged(255, 255, 0);
+const QColor ReadColour(255, 194, 128);
+const QColor ChangedColour(255, 255, 0);
 const QColor MarkedLine(255, 255, 0);
 const QColor LoopBlockText(0, 0, 255);
 const QColor OtherCodeText(0, 0, 0);
@@ -157,8 +158,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(bbPauseAuto, &QPushButton::clicked, this, &TForm1::bbPauseAutoClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
-    // A presenter remote's "next" sends PageDown. The buttons' own keys (F7, F8, F9, Ctrl+F2)
-    // are in the design; this second key of Next acts only when Next could be clicked.
+    // The buttons' own keys (F7, F8, F9, Ctrl+F2) are in the design. F9 belongs to both Auto and
+    // Pause: it is never ambiguous because the mode table never enables the two together, and a
+    // disabled button's key does nothing.
+    // A presenter remote's "next" sends PageDown; this second key of Next acts only when Next
+    // could be clicked.
     auto *pageDown = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
     connect(pageDown, &QShortcut::activated, this, [this] {
         if (bbNext->isEnabled())
@@ -198,25 +202,21 @@ void TForm1::FormCreate()
         // Ignored width: a line wider than the column is cut off instead of widening it.
         code->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         code->setAutoFillBackground(true); // white, or yellow when marked
-        CodePanel->layout()->addWidget(code);
+        CodePanelLayout->addWidget(code);
         ACodeString[i] = code;
 
         auto *number = new QLabel(QString::number(i + 1), NPanel);
         number->setAlignment(Qt::AlignRight | Qt::AlignTop);
         number->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        NPanel->layout()->addWidget(number);
+        NPanelLayout->addWidget(number);
     }
-    static_cast<QBoxLayout *>(CodePanel->layout())->addStretch();
-    static_cast<QBoxLayout *>(NPanel->layout())->addStretch();
+    CodePanelLayout->addStretch();
+    NPanelLayout->addStretch();
 
     ResetCells();
 
-    // Idle: only Start and Auto can be pressed.
     NextStep = 0;
-    bbStart->setEnabled(true);
-    bbNext->setEnabled(false);
-    bbStop->setEnabled(false);
-    bbPauseAuto->setEnabled(false);
+    EnableButtons(RunMode::Idle);
     bbStart->setFocus();
 }
 
@@ -236,20 +236,20 @@ void TForm1::PaintCodeBlock(const LineSet &lines)
 
 QLabel *TForm1::CellCaption(QFrame *cell) const
 {
-    return cell->findChild<QLabel *>(cell->objectName() + QStringLiteral("Caption"));
+    return cell == z_n ? z_nCaption : cell == z_a ? z_aCaption : z_sCaption;
 }
 
 void TForm1::SetCellState(QFrame *cell, int state)
 {
     switch (state) {
-    case -1:
-        SetBackground(cell, CellRead);
+    case CellRead:
+        SetBackground(cell, ReadColour);
         break;
-    case 0:
+    case CellNormal:
         SetBackground(cell, palette().color(QPalette::ToolTipBase));
         break;
-    case 1:
-        SetBackground(cell, CellChanged);
+    case CellChanged:
+        SetBackground(cell, ChangedColour);
         break;
     default:
         break;
@@ -258,9 +258,37 @@ void TForm1::SetCellState(QFrame *cell, int state)
 
 void TForm1::ShowValue(QFrame *cell, const QString &text, bool changed)
 {
-    CellCaption(cell)->setText(text);
+    QLabel *caption = CellCaption(cell);
+    caption->setText(text);
+    FitCaption(caption);
     if (changed)
         MarkChanged(cell);
+}
+
+// The design's 40 px digits hold five characters; a longer value (up to -2147483648) is drawn in
+// the largest size of the same face that shows it whole, rather than cut off at both edges.
+void TForm1::FitCaption(QLabel *caption)
+{
+    constexpr int Spare = 3; // pixels kept free on each side, inside the border
+    const int designed = caption->property("fontPixelSize").toInt();
+    const int room = caption->contentsRect().width() - 2 * Spare;
+    QFont font = caption->font();
+    const auto width = [&](int pixels) {
+        font.setPixelSize(pixels);
+        return QFontMetrics(font).horizontalAdvance(caption->text());
+    };
+    int pixels = designed;
+    const int wide = width(designed);
+    if (wide > room) {
+        // Text width grows almost linearly with the size: start from the proportional guess.
+        pixels = qMax(1, designed * room / wide);
+        while (pixels > 1 && width(pixels) > room)
+            --pixels;
+    }
+    if (caption->font().pixelSize() != pixels) {
+        font.setPixelSize(pixels);
+        caption->setFont(font);
+    }
 }
 
 void TForm1::ResetCells()

@@ -59,11 +59,13 @@ protected:
     void HighlightLine(int k);
     void PaintCodeBlock(const LineSet &lines);
 
-    // Memory cells: state -1 read, 0 normal, 1 changed
+    // Memory cells. The operations take the state as the design's integer; any other value is
+    // ignored.
+    enum CellState : int { CellRead = -1, CellNormal = 0, CellChanged = 1 };
     void SetCellState(QFrame *cell, int state);
-    void MarkRead(QFrame *cell) { SetCellState(cell, -1); }
-    void MarkNormal(QFrame *cell) { SetCellState(cell, 0); }
-    void MarkChanged(QFrame *cell) { SetCellState(cell, 1); }
+    void MarkRead(QFrame *cell) { SetCellState(cell, CellRead); }
+    void MarkNormal(QFrame *cell) { SetCellState(cell, CellNormal); }
+    void MarkChanged(QFrame *cell) { SetCellState(cell, CellChanged); }
     void ShowValue(QFrame *cell, const QString &text, bool changed);
     void ResetCells();
 
@@ -98,7 +100,12 @@ protected:
     bool Closing = false; // the window or the application is going away: stop asking for N
 
 private:
+    // The three modes of the run control and the buttons each lets the pupil press.
+    enum class RunMode { Idle, Manual, Automatic };
+    void EnableButtons(RunMode mode);
+
     QLabel *CellCaption(QFrame *cell) const;
+    void FitCaption(QLabel *caption);
     void ShowScreen();
 
     QStringList ScreenLines;
