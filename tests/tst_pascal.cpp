@@ -1,0 +1,221 @@
+// The lesson against the real program. The listing on the window's second tab is compiled with
+// Free Pascal and stepped line by line in gdb; for every input the lesson must mark the lines the
+// program runs, show in its cells the values the program's variables hold once each line has run,
+// and show on its screen what the program prints on a console.
+#include "testform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cmath>
+
+namespace
+{
+const QString Prompt = QStringLiteral("Введите N: ");
+
+// Where the program stopped before running a line, and its variables n, a and s at that moment.
+struct Stop {
+    int line;
+    qint64 n, a, s;
+};
+
+struct Trace {
+    QList<Stop> stops;
+    QStringList console; // the output, with the typed line echoed as a terminal shows it
+};
+
+// The lesson's table of inputs, then a sample spread over every digit count and both signs.
+QStringList Inputs(quint32 seed)
+{
+    QStringList inputs = {"0",    "-5",          "7",          "42",         "123",
+                          " 908", "+1000000000", "1999999999", "2147483647", "-2147483648"};
+    QRandomGenerator random(seed);
+    for (int digits = 1; digits <= 10; ++digits) {
+        const qint64 low = digits == 1 ? 1 : qint64(std::pow(10, digits - 1));
+        const qint64 high = qMin<qint64>(qint64(std::pow(10, digits)) - 1, 2147483647);
+        for (int i = 0; i < 10; ++i) {
+            const qint64 value = low + qint64(random.bounded(quint64(high - low + 1)));
+            inputs << QString::number(value) << QString::number(-value);
+        }
+    }
+    return inputs;
+}
+
+QString Run(const QString &program, const QStringList &arguments, const QString &folder,
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(process.readAll()));
+    return {};
+}
+} // namespace
+
+class PascalTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void agreesWithFreePascal_data();
+    void agreesWithFreePascal();
+    void cleanupTestCase() { delete form; }
+
+private:
+    TestForm *form = nullptr;
+    QStringList inputs;
+    QList<Trace> traces;
+};
+
+void PascalTest::initTestCase()
+{
+    form = showForm();
+    QVERIFY(form);
+
+    bool given = false;
+    const quint32 seed = qEnvironmentVariable("LESSON_SEED").toUInt(&given);
+    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
+    qInfo("sample seed %u; to replay: LESSON_SEED=%u tst_pascal", used, used);
+    inputs = Inputs(used);
+
+    // The program exactly as the pupil copies it from the second tab.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("lab.pas"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(form->control<QPlainTextEdit>(QStringLiteral("Memo1"))->toPlainText().toUtf8() +
+                   '\n');
+    }
+    // Delphi mode: there `integer` has 32 bits, as in the lesson (16 in Free Pascal's own mode).
+    QString failed = Run(qEnvironmentVariable("FPC", QStringLiteral("fpc")),
+                         {"-Mdelphi", "-g", "-gl", "-olab", source}, work.path());
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    const QString folder = work.filePath(QStringLiteral("inputs"));
+    QVERIFY(QDir().mkpath(folder));
+    for (int k = 0; k < inputs.size(); ++k) {
+        QFile file(folder + u'/' + QString::number(k));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(inputs[k].toUtf8() + '\n');
+    }
+
+    // One gdb for all inputs.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TRACE_INPUTS"), folder);
+    environment.insert(QStringLiteral("TRACE_OUTPUT"), work.filePath(QStringLiteral("trace")));
+    failed = Run(qEnvironmentVariable("GDB", QStringLiteral("gdb")),
+                 {"-nx", "-q", "-batch", "-x", QStringLiteral(PASCAL_TRACE_SCRIPT), "./lab"},
+                 work.path(), environment);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+    QFile traceFile(work.filePath(QStringLiteral("trace")));
+    QVERIFY(traceFile.open(QIODevice::ReadOnly));
+    while (!traceFile.atEnd()) {
+        const QJsonObject record = QJsonDocument::fromJson(traceFile.readLine()).object();
+        const int k = record.value("input").toInt();
+        QCOMPARE(k, traces.size());
+        QVERIFY2(
+            record.value("exit").toInt(-1) == 0,
+            qPrintable(QStringLiteral("the program did not end normally for '%1'").arg(inputs[k])));
+        Trace trace;
+        for (const QJsonValue stop : record.value("stops").toArray()) {
+            const QJsonArray s = stop.toArray();
+            trace.stops.append({s[0].toInt(), qint64(s[1].toDouble()), qint64(s[2].toDouble()),
+                                qint64(s[3].toDouble())});
+        }
+        QFile out(folder + u'/' + QString::number(k) + QStringLiteral(".out"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QString printed = QString::fromUtf8(out.readAll());
+        QVERIFY2(printed.startsWith(Prompt), qPrintable(printed));
+        printed.insert(Prompt.size(), inputs[k] + u'\n'); // what a terminal echoes
+        trace.console = printed.split(u'\n', Qt::SkipEmptyParts);
+        traces.append(trace);
+    }
+    QCOMPARE(traces.size(), inputs.size());
+}
+
+void PascalTest::agreesWithFreePascal_data()
+{
+    QTest::addColumn<int>("k");
+    for (int k = 0; k < inputs.size(); ++k)
+        QTest::addRow("%d: '%s'", k, qPrintable(inputs[k])) << k;
+}
+
+void PascalTest::agreesWithFreePascal()
+{
+    QFETCH(int, k);
+    const QString typed = inputs[k];
+    const Trace &trace = traces[k];
+
+    // The lesson, run by hand: after each step, the marked line and what the cells show.
+    struct Seen {
+        int line;
+        QString n, a, s;
+    };
+    QList<Seen> seen;
+    auto look = [&] {
+        seen.append(
+            {form->markedLine(), form->caption("z_n"), form->caption("z_a"), form->caption("z_s")});
+    };
+    PromptDriver driver;
+    driver.type(typed);
+    form->button("bbStart")->click();
+    look();
+    while (form->button("bbNext")->isEnabled() && seen.size() < 100) {
+        form->button("bbNext")->click();
+        look();
+    }
+    // The lesson's end of run stands for the program's last line, "end.".
+    QCOMPARE(seen.last().line, 0);
+    seen.last().line = 15;
+
+    // Step by step, so that a failure names the first place where the two part: the line each
+    // runs, then the values the line leaves behind (the program's next stop holds them).
+    const char *const names[] = {"n", "a", "s"};
+    for (int i = 0; i < qMax(seen.size(), trace.stops.size()); ++i) {
+        const int marked = i < seen.size() ? seen[i].line : -1;
+        const int executed = i < trace.stops.size() ? trace.stops[i].line : -1;
+        QVERIFY2(marked == executed,
+                 qPrintable(QStringLiteral("step %1: the lesson marks line %2, the program runs "
+                                           "line %3 (-1: none)")
+                                .arg(i)
+                                .arg(marked)
+                                .arg(executed)));
+        if (i + 1 >= trace.stops.size())
+            break;
+        const Stop &after = trace.stops[i + 1];
+        const QString shown[] = {seen[i].n, seen[i].a, seen[i].s};
+        const qint64 held[] = {after.n, after.a, after.s};
+        for (int c = 0; c < 3; ++c) {
+            if (shown[c] == QLatin1String("?!"))
+                continue;
+            QVERIFY2(shown[c] == QString::number(held[c]),
+                     qPrintable(QStringLiteral("step %1 (line %2): the cell %3 shows %4, the "
+                                               "program's %3 is %5 after that line")
+                                    .arg(i)
+                                    .arg(seen[i].line)
+                                    .arg(QLatin1String(names[c]), shown[c])
+                                    .arg(held[c])));
+        }
+    }
+
+    QStringList screen = form->screenLines();
+    QCOMPARE(screen.takeLast(), QStringLiteral("Программа закончена..."));
+    QCOMPARE(screen, trace.console);
+}
+
+QTEST_MAIN(PascalTest)
+#include "tst_pascal.moc"
