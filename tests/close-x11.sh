@@ -34,6 +34,6 @@ press F7 F8
 find_window "Ввод целого числа" >/dev/null || fail "the prompt did not open"
 kill -TERM "$app"
 expect_exit "$limit" "told to quit while the prompt is open"
-[ -z "$(xdotool search --onlyvisible --name 'Ввод целого числа' 2>/dev/null)" ] || fail "the prompt came back"
+visible_window "Ввод целого числа" >/dev/null && fail "the prompt came back"
 
 echo "$passed passed, 0 failed"

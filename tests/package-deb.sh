@@ -28,8 +28,14 @@ file "$work/root/usr/share/icons/hicolor/48x48/apps/digit-sum-lesson.png" | grep
 echo "PASS: program, desktop entry, metainfo and icons in place"
 
 depends=$(dpkg-deb -f "$deb" Depends)
+# Debian 13 renamed the Qt libraries for its 64-bit time_t (libqt6core6t64 and so on).
 for library in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2; do
-    grep -q "\b$library\b" <<<"$depends" || fail "Depends does not name $library: $depends"
+    grep -Eq "(^|[ ,])$library(t64)?( |,|$)" <<<"$depends" || fail "Depends does not name $library: $depends"
 done
 echo "PASS: Depends: $depends"
-echo "3 passed, 0 failed"
+
+# Debian policy, as lintian checks it: no error and no warning.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
+echo "PASS: lintian: $(grep -c . "$work/lintian.log" || true) notes, no error or warning"
+echo "4 passed, 0 failed"

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Runs the real program on a real X server (Xvfb): the window maps with its title and size, looks
-# right in a screenshot, and a polite close ends the process with exit code 0.
-# Usage: smoke-x11.sh PROGRAM X11-CLOSE
+# Runs the real program on a real X server (Xvfb), with no locale set, as on a fresh machine: the
+# window maps with its title and size, names its desktop entry, looks right in a screenshot, and a
+# polite close ends the process with exit code 0.
+# Usage: smoke-x11.sh PROGRAM X11-CLOSE DESKTOP-ENTRY
 set -euo pipefail
 PROGRAM=$1
 CLOSE=$2
+DESKTOP=$3
 . "$(dirname "$0")/x11-common.sh"
 
 start_xvfb
-start_app
-pass "window $window mapped with its title"
+start_app no-locale
+pass "window $window mapped with its title, no locale set"
+
+# Docks group the window with its launcher by its class.
+class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$DESKTOP")
+[ -n "$class" ] && [ "$class" = "$wmclass" ] ||
+    fail "window class '$class', desktop entry's StartupWMClass '$wmclass'"
+pass "window class $class matches the desktop entry"
 
 read -r width height < <(xwininfo -id "$window" | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} END{print w, h}')
 [ "$width" = 852 ] && [ "$height" = 541 ] || fail "client area is ${width}x${height}, not 852x541"

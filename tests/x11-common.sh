@@ -17,6 +17,9 @@ pass() { echo "PASS: $*"; passed=$((passed + 1)); }
 
 # The program needs no session bus; without one, D-Bus would try to start one for the display.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
+# The test's own tools read and print the Russian title in UTF-8, whatever locale the caller has;
+# the program itself runs with the caller's locale (see start_app).
+tools_locale=C.UTF-8
 
 start_xvfb() {
     exec 3>"$work/display"
@@ -28,19 +31,35 @@ start_xvfb() {
     export DISPLAY=":$(cat "$work/display")"
 }
 
-# Waits up to 30 s for a visible window with exactly this title; prints its id.
+# The title a window manager shows: _NET_WM_NAME, which is UTF-8 in any locale.
+net_wm_name() {
+    LC_ALL=$tools_locale xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null |
+        sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
+}
+
+# Waits up to 30 s for a visible window of the program's with exactly this title; prints its id.
+# Found by its class and checked by _NET_WM_NAME: the legacy WM_NAME that `xdotool --name` reads
+# depends on the program's locale.
+visible_window() {
+    local id
+    for id in $(xdotool search --onlyvisible --class '^digit-sum-lesson$' 2>/dev/null || true); do
+        [ "$(net_wm_name "$id")" = "$1" ] && { echo "$id"; return 0; }
+    done
+    return 1
+}
 find_window() {
-    local id=""
     for _ in $(seq 600); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
+        visible_window "$1" && return 0
         sleep 0.05
     done
     return 1
 }
 
+# Starts the program with the caller's locale, or with none when given "no-locale".
 start_app() {
-    QT_QPA_PLATFORM=xcb "$PROGRAM" >"$work/app.log" 2>&1 &
+    local environment=()
+    [ "${1:-}" = no-locale ] && environment=(env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE -u LC_MESSAGES)
+    QT_QPA_PLATFORM=xcb "${environment[@]}" "$PROGRAM" >"$work/app.log" 2>&1 &
     app=$!
     window=$(find_window "$title") || fail "no window titled '$title' was mapped (program $PROGRAM, display $DISPLAY)"
     sleep 0.3 # mapped is not yet ready for keys: let the program take its first events
