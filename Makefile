@@ -27,12 +27,13 @@ package: build
 	@ls $(BUILD)/digit-sum-lesson_*.deb
 
 # The suite twice: an ordinary build, then one under AddressSanitizer and UndefinedBehaviorSanitizer
-# (the package checks and the comparison with Free Pascal say nothing new there).
+# (the package checks, the comparison with Free Pascal and the screen reader's timing say nothing
+# new there).
 test: test-build
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(CMAKE) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON
 	$(CMAKE) --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE 'package|pascal'
+	cd $(BUILD)-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE 'package|pascal|orca'
 
 test-build: test-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON

@@ -41,6 +41,7 @@ void TForm1::bbStopClick()
     ResetCells();
     PaintCodeBlock({});
     AddScreenLine(QStringLiteral("Программа закончена..."));
+    Announce(QStringLiteral("Программа закончена"));
 }
 
 void TForm1::bbAutoClick()

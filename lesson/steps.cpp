@@ -9,7 +9,24 @@ namespace
 {
 const LineSet LoopBlock{8, 9, 10, 11, 12, 13};
 const LineSet NoLines{};
+
+QString Cell(const char *name, qint32 value)
+{
+    return QStringLiteral("%1 = %2").arg(QLatin1String(name)).arg(value);
+}
 } // namespace
+
+// What a screen reader says of a code line: its number and its text, without the closing
+// semicolon (the sentence goes on after it).
+QString TForm1::LineSaid(int k) const
+{
+    if (k < 1 || k > ACodeString.size())
+        return {};
+    QString text = ACodeString[k - 1]->text().trimmed();
+    if (text.endsWith(u';'))
+        text.chop(1);
+    return QStringLiteral("Строка %1: %2").arg(k).arg(text);
+}
 
 void TForm1::DoStep()
 {
@@ -17,11 +34,13 @@ void TForm1::DoStep()
         return;
     const QScopedValueRollback<bool> stepping(InStep, true);
 
+    QString said; // the step in words, for a pupil who cannot see the screen
     switch (NextStep) {
     case 0: // line 5:  write('Введите N: ');
         HighlightLine(5);
         ClearScreen();
         AddScreenLine(QStringLiteral("Введите N: "));
+        said = LineSaid(5) + QStringLiteral(". Экран: Введите N:");
         NextStep = 1;
         break;
 
@@ -38,6 +57,7 @@ void TForm1::DoStep()
         x_n = *n;
         ShowValue(z_n, QString::number(x_n), true);
         AppendToLastScreenLine(typed); // the screen echoes the text exactly as typed
+        said = LineSaid(6) + QStringLiteral(". ") + Cell("n", x_n);
         NextStep = 2;
         break;
     }
@@ -47,6 +67,7 @@ void TForm1::DoStep()
         MarkNormal(z_n);
         x_s = 0;
         ShowValue(z_s, QStringLiteral("0"), true);
+        said = LineSaid(7) + QStringLiteral(". ") + Cell("s", x_s);
         NextStep = 30;
         break;
 
@@ -55,6 +76,9 @@ void TForm1::DoStep()
         PaintCodeBlock(LoopBlock);
         MarkNormal(z_s);
         MarkRead(z_n);
+        said = LineSaid(8) + QStringLiteral(". ") + Cell("n", x_n) +
+               (x_n > 0 ? QStringLiteral(", больше нуля: цикл продолжается")
+                        : QStringLiteral(", не больше нуля: цикл закончен"));
         NextStep = x_n > 0 ? 10 : 40;
         break;
 
@@ -63,6 +87,7 @@ void TForm1::DoStep()
         x_a = x_n % 10;
         ShowValue(z_a, QString::number(x_a), true);
         MarkRead(z_n);
+        said = LineSaid(10) + QStringLiteral(". ") + Cell("a", x_a);
         NextStep = 15;
         break;
 
@@ -72,6 +97,7 @@ void TForm1::DoStep()
         ShowValue(z_s, QString::number(x_s), true);
         MarkRead(z_a);
         MarkNormal(z_n);
+        said = LineSaid(11) + QStringLiteral(". ") + Cell("s", x_s);
         NextStep = 20;
         break;
 
@@ -81,6 +107,7 @@ void TForm1::DoStep()
         ShowValue(z_n, QString::number(x_n), true);
         MarkNormal(z_s);
         MarkNormal(z_a);
+        said = LineSaid(12) + QStringLiteral(". ") + Cell("n", x_n);
         NextStep = 30;
         break;
 
@@ -90,6 +117,7 @@ void TForm1::DoStep()
         MarkNormal(z_n);
         MarkRead(z_s);
         AddScreenLine(QStringLiteral("Сумма цифр = %1").arg(x_s));
+        said = LineSaid(14) + QStringLiteral(". Экран: ") + ScreenLine(ScreenLineCount() - 1);
         NextStep = 70;
         break;
 
@@ -101,6 +129,25 @@ void TForm1::DoStep()
         return;
     }
 
+    Announce(said);
     if (Auto)
         TimerOn();
+}
+
+// Where the lesson is, in words, without stepping: the line that ran last and the three cells.
+void TForm1::SayWhereTheLessonIs()
+{
+    if (NextStep == 0) {
+        Announce(QStringLiteral("Программа не запущена. F7: по шагам, F9: автоматически"));
+        return;
+    }
+    QStringList cells;
+    for (const auto &[name, cell] : {std::pair{"n", z_n}, {"a", z_a}, {"s", z_s}}) {
+        const QString shown = CellCaption(cell)->text();
+        cells << (shown == QLatin1String("?!")
+                      ? QStringLiteral("%1: нет значения").arg(QLatin1String(name))
+                      : QStringLiteral("%1 = %2").arg(QLatin1String(name), shown));
+    }
+    const QString line = LineSaid(MarkedLine);
+    Announce((line.isEmpty() ? QString() : line + QStringLiteral(". ")) + cells.join(u", "));
 }

@@ -24,7 +24,12 @@ press F8 F8 # two steps into the run
 expect_exit "$limit" "close in manual stepping"
 
 start_app
-press F9 # Auto: step 0 at once, the next a second later
+press F7 F8 # Start, then Next opens the prompt
+prompt=$(find_window "Ввод целого числа") || fail "the prompt did not open"
+xdotool windowfocus "$prompt"
+xdotool key --delay 50 7 Return
+sleep 0.2
+press F9 # Pause: automatic stepping, one step a second (past the prompt, however late a tick)
 sleep 0.4
 "$CLOSE" "$window"
 expect_exit "$limit" "close in automatic stepping, between ticks"

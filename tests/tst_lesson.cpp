@@ -3,6 +3,7 @@
 #include "colours.h"
 #include "testform.h"
 
+#include <QAccessible>
 #include <QRandomGenerator>
 #include <optional>
 
@@ -82,6 +83,7 @@ private slots:
     void cleanup() { delete form; }
 
     void roadOfOneRunWith42();
+    void spokenRunWith42();
     void wholeRuns_data();
     void wholeRuns();
     void refusedTextAsksAgain();
@@ -153,6 +155,57 @@ void LessonTest::roadOfOneRunWith42()
     }
     QCOMPARE(form->NextStep, 0);
     QVERIFY(!form->Timer1->isActive());
+}
+
+// What a screen reader is given to say after each step, and after F6.
+void LessonTest::spokenRunWith42()
+{
+    QWidget *announcement = form->control(QStringLiteral("Announcement"));
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(announcement);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->role(), QAccessible::Notification);
+    QCOMPARE(announcement->size(), QSize(0, 0)); // nothing on screen
+
+    auto words = [&] { return spoken->text(QAccessible::Name); };
+    auto where = [&] {
+        form->activateWindow(); // as the desktop does once the prompt has closed
+        if (!QTest::qWaitForWindowActive(form))
+            return QStringLiteral("the window did not become active");
+        QTest::keyClick(form, Qt::Key_F6);
+        return words();
+    };
+    QCOMPARE(where(), QStringLiteral("Программа не запущена. F7: по шагам, F9: автоматически"));
+
+    PromptDriver driver;
+    driver.type(QStringLiteral("42"));
+    QStringList said;
+    form->button("bbStart")->click();
+    said << words();
+    while (form->button("bbNext")->isEnabled()) {
+        if (form->NextStep == 15 && form->x_n == 42) // in the first pass of the loop
+            QCOMPARE(where(), QStringLiteral("Строка 10: a := n mod 10. n = 42, a = 2, s = 0"));
+        form->button("bbNext")->click();
+        said << words();
+    }
+    const QString loop =
+        QStringLiteral("Строка 8: while n>0 do. n = %1, больше нуля: цикл продолжается");
+    QCOMPARE(said,
+             QStringList({
+                 QStringLiteral("Строка 5: write('Введите N: '). Экран: Введите N:"),
+                 QStringLiteral("Строка 6: readln(n). n = 42"),
+                 QStringLiteral("Строка 7: s := 0. s = 0"),
+                 loop.arg(42),
+                 QStringLiteral("Строка 10: a := n mod 10. a = 2"),
+                 QStringLiteral("Строка 11: s := s + a. s = 2"),
+                 QStringLiteral("Строка 12: n := n div 10. n = 4"),
+                 loop.arg(4),
+                 QStringLiteral("Строка 10: a := n mod 10. a = 4"),
+                 QStringLiteral("Строка 11: s := s + a. s = 6"),
+                 QStringLiteral("Строка 12: n := n div 10. n = 0"),
+                 QStringLiteral("Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен"),
+                 QStringLiteral("Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6"),
+                 QStringLiteral("Программа закончена"),
+             }));
 }
 
 LessonTest::Run LessonTest::runByHand(const QString &typed)

@@ -325,6 +325,17 @@ void ViewsTest::promptHoldsAtMost255Characters()
 
 void ViewsTest::screenReaderHearsValues()
 {
+    // Roles that let a screen reader follow the focus inside the window.
+    const QPair<const char *, QAccessible::Role> roles[] = {
+        {"Form1", QAccessible::Window},  {"Panel2", QAccessible::Grouping},
+        {"z_n", QAccessible::Grouping},  {"z_nCaption", QAccessible::StaticText},
+        {"bbNext", QAccessible::Button}, {"mOut", QAccessible::EditableText},
+    };
+    for (const auto &[name, role] : roles) {
+        QWidget *widget = qstrcmp(name, "Form1") == 0 ? form : form->control(name);
+        QCOMPARE(QAccessible::queryAccessibleInterface(widget)->role(), role);
+    }
+
     form->ShowValue(form->cell("z_n"), QStringLiteral("42"), true);
     struct Expected {
         const char *control;

@@ -1,5 +1,6 @@
 #include "unit1.h"
 
+#include "accessibility.h"
 #include "glyphs.h"
 #include "ui_inputquery.h"
 
@@ -27,7 +28,7 @@ namespace
 
 const QColor ReadColour(255, 194, 128);
 const QColor ChangedColour(255, 255, 0);
-const QColor MarkedLine(255, 255, 0);
+const QColor MarkedLineColour(255, 255, 0);
 const QColor LoopBlockText(0, 0, 255);
 const QColor OtherCodeText(0, 0, 0);
 
@@ -131,6 +132,7 @@ static void InitResources()
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     InitResources();
+    InstallLessonAccessibility();
     setupUi(this);
     ApplyDesignFonts(this);
     setObjectName(QStringLiteral("Form1"));
@@ -168,6 +170,16 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
         if (bbNext->isEnabled())
             bbNext->animateClick();
     });
+
+    // Announcements for screen readers: no size, so nothing on screen changes.
+    Announcement = new QWidget(this);
+    Announcement->setObjectName(QStringLiteral("Announcement"));
+    Announcement->setGeometry(0, 0, 0, 0);
+    Announcement->setFocusPolicy(Qt::NoFocus);
+
+    // F6 says where the lesson is, without stepping.
+    auto *where = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(where, &QShortcut::activated, this, &TForm1::SayWhereTheLessonIs);
 
     FormCreate();
 }
@@ -222,10 +234,11 @@ void TForm1::FormCreate()
 
 void TForm1::HighlightLine(int k)
 {
+    MarkedLine = k >= 1 && k <= ACodeString.size() ? k : 0;
     for (QLabel *line : std::as_const(ACodeString))
         SetBackground(line, Qt::white);
     if (k >= 1 && k <= ACodeString.size())
-        SetBackground(ACodeString[k - 1], MarkedLine);
+        SetBackground(ACodeString[k - 1], MarkedLineColour);
 }
 
 void TForm1::PaintCodeBlock(const LineSet &lines)
@@ -334,6 +347,27 @@ void TForm1::ShowScreen()
     // Keep the newest output in sight, as a terminal does.
     mOut->moveCursor(QTextCursor::End);
     mOut->ensureCursorVisible();
+}
+
+// A screen reader speaks a notification when it appears: hidden, given the words, shown again.
+// Orca ignores what appears in a window that is not active, as the lesson's is for a moment after
+// the prompt closes: then the words wait until the window is active again.
+void TForm1::Announce(const QString &text)
+{
+    Announcement->hide();
+    Announcement->setAccessibleName(text);
+    AnnouncementWaits = !isActiveWindow();
+    if (!AnnouncementWaits)
+        Announcement->show();
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && AnnouncementWaits && isActiveWindow()) {
+        AnnouncementWaits = false;
+        Announcement->show();
+    }
+    QWidget::changeEvent(event);
 }
 
 bool TForm1::InputQuery(QString &value)

@@ -52,6 +52,7 @@ protected:
     // through a subclass.
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     void FormCreate();
 
@@ -76,6 +77,11 @@ protected:
     QString ScreenLine(int k) const { return ScreenLines.value(k); }
     void SetScreenLine(int k, const QString &text);
     void AppendToLastScreenLine(const QString &text);
+
+    // A screen reader speaks this, wherever the keyboard focus is; nothing changes on screen.
+    void Announce(const QString &text);
+    QString LineSaid(int k) const;
+    void SayWhereTheLessonIs();
 
     // The modal prompt for N: true and the edited text on OK; false and value untouched otherwise.
     bool InputQuery(QString &value);
@@ -110,4 +116,7 @@ private:
 
     QStringList ScreenLines;
     bool Centred = false;
+    int MarkedLine = 0;              // the line HighlightLine marked last, 0 for none
+    QWidget *Announcement = nullptr; // an element of no size that screen readers speak
+    bool AnnouncementWaits = false;  // for the window to be active again
 };

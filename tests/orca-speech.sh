@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# A pupil who cannot see the screen, with the real screen reader: the program runs on a private
+# X server with a window manager, a D-Bus session and accessibility bus, speech-dispatcher (its
+# dummy voice, sound sent nowhere) and Orca, whose debug output tells what it speaks. Keys only, as
+# a pupil would press them; each action must be spoken, once.
+# Usage: orca-speech.sh PROGRAM
+set -euo pipefail
+PROGRAM=$1
+work=$(mktemp -d)
+pids=()
+finish() {
+    local pid
+    for pid in "${pids[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; kill -TERM "$pid" 2>/dev/null || true; done
+    sleep 0.3
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap finish EXIT
+passed=0
+fail() {
+    echo "FAIL: $*"
+    echo "--- spoken:"; spoken | sed -n '1,80p'
+    [ -s "$work/app.log" ] && { echo "--- program:"; sed -n 1,20p "$work/app.log"; }
+    exit 1
+}
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+
+# Everything private: home, runtime folder, settings; English role names from Orca.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config \
+    XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share LC_ALL=C.UTF-8 \
+    ALSA_CONFIG_PATH=$work/asound.conf
+unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+mkdir -p "$XDG_CONFIG_HOME/speech-dispatcher" "$XDG_RUNTIME_DIR" "$work/orca"
+chmod 700 "$XDG_RUNTIME_DIR"
+# speech-dispatcher will not start without a sound device: ALSA's null device is one.
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$work/asound.conf"
+cat >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf" <<'CONF'
+AddModule "dummy" "sd_dummy" ""
+DefaultModule dummy
+AudioOutputMethod "alsa"
+CONF
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+dbus-daemon --session --nofork --print-address=4 4>"$work/bus" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/bus" ] && break; sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+[ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no D-Bus session"
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
+pids+=($!)
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech-dispatcher" \
+    --communication-method unix_socket --socket-path default >"$work/speechd.log" 2>&1 &
+pids+=($!)
+# Orca writes its debug output in blocks to a file; on a terminal, line by line.
+script -q -f -c "orca --replace --user-prefs $work/orca --debug-file=/dev/stdout" \
+    "$work/orca.log" >/dev/null 2>&1 &
+pids+=($!)
+
+spoken() { grep -a -o "SPEECH OUTPUT: '.*'" "$work/orca.log" 2>/dev/null | sed "s/^SPEECH OUTPUT: '//; s/'\$//"; }
+count() { spoken | grep -c -F -- "$1" || true; }
+# Waits up to $2 seconds (default 10) until the words have been spoken $3 times (default once).
+heard() {
+    local words=$1 seconds=${2:-10} times=${3:-1}
+    for _ in $(seq $((seconds * 20))); do
+        [ "$(count "$words")" -ge "$times" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+expect() { heard "$@" || fail "not spoken: $1"; }
+
+expect "Screen reader on" 30
+pass "Orca speaks through speech-dispatcher"
+
+QT_QPA_PLATFORM=xcb "$PROGRAM" >"$work/app.log" 2>&1 &
+app=$!
+pids+=($app)
+expect "Циклы с условием. Сумма цифр числа." 30
+window=$(xdotool search --onlyvisible --class '^digit-sum-lesson$' | head -n1)
+xdotool windowactivate --sync "$window"
+sleep 1
+pass "the window's title"
+
+key() { xdotool key --clearmodifiers "$@"; }
+key F7
+expect "Строка 5: write('Введите N: '). Экран: Введите N:"
+expect "Next push button"
+pass "F7: line 5 and the focus on Next"
+
+key F8
+expect "Ввод целого числа dialog"
+xdotool type --delay 100 42
+key Return
+expect "Строка 6: readln(n). n = 42"
+pass "F8: the prompt, then n = 42"
+
+key F8
+expect "Строка 7: s := 0. s = 0"
+key F8
+expect "Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+key F8
+expect "Строка 10: a := n mod 10. a = 2"
+pass "F8 through the loop"
+
+key F6
+expect "Строка 10: a := n mod 10. n = 42, a = 2, s = 0"
+pass "F6: where the lesson is"
+
+key F9 # Pause: automatic stepping from here, one step a second
+for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10. n = 4" \
+    "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" "Строка 11: s := s + a. s = 6" \
+    "Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен" \
+    "Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6" "Программа закончена"; do
+    expect "$said" 5
+done
+expect "Start push button"
+pass "F9: automatic stepping spoken to the end"
+
+# Each step once: every announcement of the run so far was spoken exactly once.
+for said in "Строка 5:" "Строка 6:" "Строка 7:" "Строка 14:" "Программа закончена" \
+    "Строка 12: n := n div 10. n = 4" "Строка 12: n := n div 10. n = 0"; do
+    [ "$(count "$said")" = 1 ] || fail "'$said' spoken $(count "$said") times"
+done
+pass "each step spoken once"
+
+key F9 # Auto from idle: step 0 at once, the prompt a second later
+expect "Строка 5: write('Введите N: ')" 5 2
+expect "Ввод целого числа dialog" 5 2
+xdotool type --delay 100 7
+key Return
+expect "Строка 6: readln(n). n = 7"
+key ctrl+F2
+expect "Программа закончена" 5 2
+before=$(spoken | grep -c "^notification" || true)
+sleep 2
+after=$(spoken | grep -c "^notification" || true)
+[ "$before" = "$after" ] || fail "spoken after Stop: $(spoken | tail -n $((after - before)))"
+pass "Ctrl+F2: the end, and nothing after it"
+
+key Tab
+expect "Auto push button"
+pass "Tab: the focused button"
+
+echo "$passed passed, 0 failed"
