@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build deps test-deps build package fuzz memcheck bench clean
+.PHONY: all run test test-build deps test-deps build package windows windows-test fuzz memcheck bench clean
 
 all: build
 
@@ -39,6 +39,17 @@ test-build: test-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
 	$(CMAKE) --build $(BUILD)-test -j $(JOBS)
 
+# The Windows package (zip and installer), cross-built with MinGW-w64 against Qt for Windows, which
+# the first run builds from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WINDOWS
+# overrides where).
+windows:
+	scripts/build-windows $(BUILD)-windows
+
+# The Windows package under Wine: the program, its keys and the installer.
+windows-test: windows test-build
+	tests/wine-smoke.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
+		$(BUILD)-windows/digit-sum-lesson-*-windows-x64-setup.exe $(BUILD)-test/tests/x11-close
+
 # One whole run of the lesson (N = 123, by hand) under valgrind's memcheck.
 memcheck: test-build
 	cd $(BUILD)-test && QT_QPA_PLATFORM=offscreen:configfile=$(CURDIR)/tests/offscreen.json \
@@ -62,4 +73,4 @@ bench: test-deps
 	bench/run-bench.sh $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-windows

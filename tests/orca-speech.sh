@@ -3,7 +3,7 @@
 # X server with a window manager, a D-Bus session and accessibility bus, speech-dispatcher (its
 # dummy voice, sound sent nowhere) and Orca, whose debug output tells what it speaks. Keys only, as
 # a pupil would press them; each action must be spoken, once.
-# Usage: orca-speech.sh PROGRAM
+# Usage: orca-speech.sh PROGRAM   (ORCA_TRANSCRIPT=FILE keeps a transcript)
 set -euo pipefail
 PROGRAM=$1
 work=$(mktemp -d)
@@ -65,7 +65,10 @@ script -q -f -c "orca --replace --user-prefs $work/orca --debug-file=/dev/stdout
     "$work/orca.log" >/dev/null 2>&1 &
 pids+=($!)
 
-spoken() { grep -a -o "SPEECH OUTPUT: '.*'" "$work/orca.log" 2>/dev/null | sed "s/^SPEECH OUTPUT: '//; s/'\$//"; }
+# Orca's debug lines read: SPEECH OUTPUT: 'the words' {'established': False}
+spoken() {
+    sed -n "s/.*SPEECH OUTPUT: '\(.*\)' *{'established.*/\1/p" "$work/orca.log" 2>/dev/null | tr -d '\r'
+}
 count() { spoken | grep -c -F -- "$1" || true; }
 # Waits up to $2 seconds (default 10) until the words have been spoken $3 times (default once).
 heard() {
@@ -150,4 +153,6 @@ key Tab
 expect "Auto push button"
 pass "Tab: the focused button"
 
+# ORCA_TRANSCRIPT=FILE keeps what was spoken, for the README.
+[ -z "${ORCA_TRANSCRIPT:-}" ] || spoken >"$ORCA_TRANSCRIPT"
 echo "$passed passed, 0 failed"

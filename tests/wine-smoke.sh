@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The Windows package under Wine, on its own X server and in a fresh Wine prefix: the window maps
+# with its title and client area, the keys step the lesson (seen in the colours at the places of
+# the design: the yellow line mark, the cells), and closing it ends the program with exit code 0.
+# Then the installer installs silently, with a Start-menu entry and an uninstaller, and uninstalls.
+# Wine's windows are not in the accessibility tree, and its fonts depend on the prefix, so
+# behaviour is read from pixel colours, not by comparing whole pictures.
+# Usage: wine-smoke.sh ZIP SETUP-EXE X11-CLOSE
+set -euo pipefail
+zip=$(realpath "$1") setup=$(realpath "$2") CLOSE=$(realpath "$3")
+work=$(mktemp -d)
+app="" xvfb=""
+finish() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap finish EXIT
+passed=0
+fail() {
+    echo "FAIL: $*"
+    [ -s "$work/app.log" ] && sed -n 1,40p "$work/app.log"
+    exit 1
+}
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+started=$(date +%s)
+wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(tail -n 5 "$work/wineboot.log")"
+pass "a fresh Wine prefix in $(($(date +%s) - started)) s"
+
+mkdir "$work/usb"
+(cd "$work/usb" && unzip -q "$zip")
+exe=$(ls "$work"/usb/*/digit-sum-lesson.exe)
+
+title="Циклы с условием. Сумма цифр числа."
+# A visible window of the program's with exactly this title, within 60 s.
+find_window() {
+    local id
+    for _ in $(seq 600); do
+        for id in $(xdotool search --onlyvisible --class '^digit-sum-lesson.exe$' 2>/dev/null || true); do
+            xprop -id "$id" -notype _NET_WM_NAME 2>/dev/null | grep -qF "= \"$1\"" && { echo "$id"; return 0; }
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+wine "$exe" >"$work/app.log" 2>&1 &
+app=$!
+window=$(find_window "$title") || fail "no window titled '$title'"
+read -r width height < <(xwininfo -id "$window" | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} END{print w, h}')
+[ "$width" = 852 ] && [ "$height" = 541 ] || fail "client area ${width}x${height}, not 852x541"
+pass "window with its title and an 852x541 client area"
+
+press() {
+    xdotool windowfocus --sync "$window"
+    xdotool key --delay 150 "$@"
+}
+shot() { import -window "$window" "$work/window.png"; }
+# The colour of a pixel of the window as "red,green,blue".
+colour() {
+    convert "$work/window.png" -crop "1x1+$1+$2" +repage \
+        -format '%[fx:round(255*r)],%[fx:round(255*g)],%[fx:round(255*b)]' info:
+}
+
+# The marked line, read from a column of the code listing to the right of every line's text: the
+# white run of the listing from its top, then a yellow band one line high.
+marked_line() {
+    shot
+    convert "$work/window.png" -crop 1x541+420+0 +repage txt:- |
+        awk -F'[,:]' 'NR > 1 { print $2 + 0, ($0 ~ /#FFFF00/) ? "Y" : ($0 ~ /#FFFFFF/) ? "W" : "-" }' |
+        awk '$2 == "-" { if (!top) white = 0; next }
+             $2 == "W" { if (!top && !white) white = $1; next }
+             $2 == "Y" { if (!top) top = $1; bottom = $1 }
+             END { if (!top) { print 0; exit }
+                   h = bottom - top + 1; printf "%d\n", (top - white) / h + 1.5 }'
+}
+# Wine may take its time to draw: each expectation is looked for again for up to 10 s.
+expect_line() {
+    local line
+    for _ in $(seq 40); do
+        line=$(marked_line)
+        [ "$line" = "$1" ] && return 0
+        sleep 0.25
+    done
+    fail "$2: line $line is marked, not line $1"
+}
+# A cell's state, from a pixel inside it clear of its digits.
+cell_colour() { shot; colour "$1" 130; }
+expect_cell() {
+    local seen
+    for _ in $(seq 40); do
+        seen=$(cell_colour "$1")
+        [ "$seen" = "$2" ] && return 0
+        sleep 0.25
+    done
+    fail "$3: the cell is $seen, not $2"
+}
+n_cell=448 a_cell=582 s_cell=716
+
+expect_line 0 "at start"
+expect_cell $n_cell 255,255,220 "cell N at start (normal: the tooltip colour)"
+press F7
+expect_line 5 "F7"
+pass "F7 marks line 5 yellow"
+
+press F8
+prompt=$(find_window "Ввод целого числа") || fail "F8 did not open the prompt"
+xdotool windowfocus --sync "$prompt"
+xdotool type --delay 100 42
+xdotool key Return
+expect_line 6 "after the prompt"
+expect_cell $n_cell 255,255,0 "cell N after 42"
+pass "the prompt takes 42 and cell N turns yellow"
+
+press F8
+expect_line 7 "F8"
+expect_cell $s_cell 255,255,0 "cell S at line 7"
+press F8
+expect_line 8 "F8"
+expect_cell $n_cell 255,194,128 "cell N at line 8 (read: light orange)"
+press F8
+expect_line 10 "F8"
+expect_cell $a_cell 255,255,0 "cell A at line 10"
+pass "F8 moves the mark through the loop; the cells change colour"
+
+"$CLOSE" "$window" || fail "could not send WM_DELETE_WINDOW"
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "still running 10 s after the window was closed"
+code=0
+wait "$app" || code=$?
+app=""
+[ "$code" = 0 ] || fail "exit code $code after closing"
+pass "closing the window ends the program with exit code 0"
+
+# The installer: silent install under Program Files with a Start-menu entry, then uninstall.
+wine "$setup" /S >"$work/setup.log" 2>&1 || fail "the installer failed: $(tail -n 5 "$work/setup.log")"
+installed="$WINEPREFIX/drive_c/Program Files/Digit Sum Lesson"
+[ -f "$installed/digit-sum-lesson.exe" ] && [ -f "$installed/platforms/qwindows.dll" ] ||
+    fail "nothing installed in Program Files"
+shortcut=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu" -name 'Digit Sum Lesson.lnk' | head -n1)
+[ -n "$shortcut" ] || fail "no Start-menu entry"
+[ -f "$installed/Uninstall.exe" ] || fail "no uninstaller"
+pass "the installer installs silently, with a Start-menu entry and an uninstaller"
+
+wine "$installed/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
+# The uninstaller runs on from a copy of itself: wait for it to finish its work.
+for _ in $(seq 300); do [ -e "$installed" ] || [ -e "$shortcut" ] || break; sleep 0.1; done
+wineserver -w 2>/dev/null || true
+[ ! -e "$installed/digit-sum-lesson.exe" ] || fail "the program is still installed after uninstalling"
+[ ! -e "$shortcut" ] || fail "the Start-menu entry is still there after uninstalling"
+pass "the uninstaller removes the program and its Start-menu entry"
+
+echo "$passed passed, 0 failed"
