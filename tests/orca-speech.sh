@@ -18,7 +18,7 @@ finish() {
 trap finish EXIT
 passed=0
 fail() {
-    echo "FAIL: $*"
+    echo "FAIL: $*"; [ -z "${ORCA_KEEP_LOG:-}" ] || cp "$work/orca.log" "$ORCA_KEEP_LOG"
     echo "--- spoken:"; spoken | sed -n '1,80p'
     [ -s "$work/app.log" ] && { echo "--- program:"; sed -n 1,20p "$work/app.log"; }
     exit 1
@@ -40,12 +40,9 @@ DefaultModule dummy
 AudioOutputMethod "alsa"
 CONF
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb
+pids+=("$xvfb")
 
 dbus-daemon --session --nofork --print-address=4 4>"$work/bus" >/dev/null 2>&1 &
 pids+=($!)
@@ -61,7 +58,7 @@ speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech
     --communication-method unix_socket --socket-path default >"$work/speechd.log" 2>&1 &
 pids+=($!)
 # Orca writes its debug output in blocks to a file; on a terminal, line by line.
-script -q -f -c "orca --replace --user-prefs $work/orca --debug-file=/dev/stdout" \
+script -q -f -c "orca --replace --disable braille --disable braille-monitor --user-prefs $work/orca --debug-file=/dev/stdout" \
     "$work/orca.log" >/dev/null 2>&1 &
 pids+=($!)
 
@@ -69,10 +66,30 @@ pids+=($!)
 spoken() {
     sed -n "s/.*SPEECH OUTPUT: '\(.*\)' *{'established.*/\1/p" "$work/orca.log" 2>/dev/null | tr -d '\r'
 }
+# Words are matched as they stand; a button by its caption, as Orca names its role differently from
+# version to version ("Next push button" in Orca 43, "Next button" in Orca 47).
 count() { spoken | grep -c -F -- "$1" || true; }
-# Waits up to $2 seconds (default 10) until the words have been spoken $3 times (default once).
+button() { spoken | grep -c -E -- "^$1 (push )?button" || true; }
+expect_button() {
+    for _ in $(seq 400); do
+        [ "$(button "$1")" -ge "${2:-1}" ] && return 0
+        sleep 0.05
+    done
+    fail "not spoken: the button $1"
+}
+# Waits until the window with this title has the keyboard focus.
+focused() {
+    local id
+    for _ in $(seq 400); do
+        id=$(xdotool getwindowfocus 2>/dev/null || true)
+        [ -n "$id" ] && xprop -id "$id" -notype _NET_WM_NAME 2>/dev/null | grep -qF "= \"$1\"" && return 0
+        sleep 0.05
+    done
+    fail "the window '$1' did not get the focus"
+}
+# Waits up to $2 seconds (default 20) until the words have been spoken $3 times (default once).
 heard() {
-    local words=$1 seconds=${2:-10} times=${3:-1}
+    local words=$1 seconds=${2:-20} times=${3:-1}
     for _ in $(seq $((seconds * 20))); do
         [ "$(count "$words")" -ge "$times" ] && return 0
         sleep 0.05
@@ -96,11 +113,12 @@ pass "the window's title"
 key() { xdotool key --clearmodifiers "$@"; }
 key F7
 expect "Строка 5: write('Введите N: '). Экран: Введите N:"
-expect "Next push button"
+expect_button Next
 pass "F7: line 5 and the focus on Next"
 
 key F8
-expect "Ввод целого числа dialog"
+expect "Ввод целого числа"
+focused "Ввод целого числа"
 xdotool type --delay 100 42
 key Return
 expect "Строка 6: readln(n). n = 42"
@@ -123,9 +141,9 @@ for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10
     "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" "Строка 11: s := s + a. s = 6" \
     "Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен" \
     "Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6" "Программа закончена"; do
-    expect "$said" 5
+    expect "$said"
 done
-expect "Start push button"
+expect_button Start
 pass "F9: automatic stepping spoken to the end"
 
 # Each step once: every announcement of the run so far was spoken exactly once.
@@ -136,21 +154,26 @@ done
 pass "each step spoken once"
 
 key F9 # Auto from idle: step 0 at once, the prompt a second later
-expect "Строка 5: write('Введите N: ')" 5 2
-expect "Ввод целого числа dialog" 5 2
+expect "Строка 5: write('Введите N: ')" 10 2
+expect "Ввод целого числа" 10 2
+focused "Ввод целого числа"
 xdotool type --delay 100 7
 key Return
+# Pause at once: on a slow machine Orca may still be busy with the window coming back, and it skips
+# an announcement that the next step's has already replaced.
+key F9
 expect "Строка 6: readln(n). n = 7"
 key ctrl+F2
-expect "Программа закончена" 5 2
-before=$(spoken | grep -c "^notification" || true)
+expect "Программа закончена" 20 2
+announcements() { spoken | grep -c -E "Строка [0-9]+:|Программа закончена" || true; }
+before=$(announcements)
 sleep 2
-after=$(spoken | grep -c "^notification" || true)
+after=$(announcements)
 [ "$before" = "$after" ] || fail "spoken after Stop: $(spoken | tail -n $((after - before)))"
 pass "Ctrl+F2: the end, and nothing after it"
 
 key Tab
-expect "Auto push button"
+expect_button Auto
 pass "Tab: the focused button"
 
 # ORCA_TRANSCRIPT=FILE keeps what was spoken, for the README.

@@ -21,15 +21,7 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 # the program itself runs with the caller's locale (see start_app).
 tools_locale=C.UTF-8
 
-start_xvfb() {
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    # Generous limits: on a machine busy with builds, the server takes its time to start.
-    for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$work/display")"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 
 # The title a window manager shows: _NET_WM_NAME, which is UTF-8 in any locale.
 net_wm_name() {

@@ -11,6 +11,8 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHash>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
@@ -176,6 +178,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     Announcement->setObjectName(QStringLiteral("Announcement"));
     Announcement->setGeometry(0, 0, 0, 0);
     Announcement->setFocusPolicy(Qt::NoFocus);
+
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+            &TForm1::ShowWaitingAnnouncement);
 
     // F6 says where the lesson is, without stepping.
     auto *where = new QShortcut(QKeySequence(Qt::Key_F6), this);
@@ -350,24 +355,42 @@ void TForm1::ShowScreen()
 }
 
 // A screen reader speaks a notification when it appears: hidden, given the words, shown again.
-// Orca ignores what appears in a window that is not active, as the lesson's is for a moment after
-// the prompt closes: then the words wait until the window is active again.
+// Orca ignores what appears in a window that it does not yet know to be active, as the lesson's is
+// for a moment after the prompt closes: then the words wait until the window has the focus again
+// and Qt has told the screen reader so.
 void TForm1::Announce(const QString &text)
 {
     Announcement->hide();
     Announcement->setAccessibleName(text);
-    AnnouncementWaits = !isActiveWindow();
+    AnnouncementWaits = !HasFocusWindow();
     if (!AnnouncementWaits)
         Announcement->show();
 }
 
+bool TForm1::HasFocusWindow() const
+{
+    return isActiveWindow() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+}
+
 void TForm1::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && AnnouncementWaits && isActiveWindow()) {
-        AnnouncementWaits = false;
-        Announcement->show();
-    }
+    if (event->type() == QEvent::ActivationChange)
+        ShowWaitingAnnouncement();
     QWidget::changeEvent(event);
+}
+
+// Called when the window's activation or the focus window changes: the two come in either order.
+void TForm1::ShowWaitingAnnouncement()
+{
+    if (!AnnouncementWaits)
+        return;
+    // After the change has been handled, and reported to the screen reader, in full.
+    QTimer::singleShot(0, this, [this] {
+        if (AnnouncementWaits && HasFocusWindow()) {
+            AnnouncementWaits = false;
+            Announcement->show();
+        }
+    });
 }
 
 bool TForm1::InputQuery(QString &value)

@@ -112,6 +112,8 @@ private:
 
     QLabel *CellCaption(QFrame *cell) const;
     void FitCaption(QLabel *caption);
+    bool HasFocusWindow() const;
+    void ShowWaitingAnnouncement();
     void ShowScreen();
 
     QStringList ScreenLines;
