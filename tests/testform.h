@@ -1,5 +1,6 @@
 #pragma once
 
+#include "colours.h"
 #include "unit1.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ public:
     {
         int marked = 0;
         for (int i = 0; i < ACodeString.size(); ++i)
-            if (ACodeString[i]->palette().color(QPalette::Window) == QColor(255, 255, 0))
+            if (ACodeString[i]->palette().color(QPalette::Window) == Colour::Yellow)
                 marked = marked ? -1 : i + 1; // -1: more than one line marked
         return marked;
     }
