@@ -107,11 +107,14 @@ pids+=($app)
 expect "Циклы с условием. Сумма цифр числа." 30
 window=$(xdotool search --onlyvisible --class '^digit-sum-lesson$' | head -n1)
 xdotool windowactivate --sync "$window"
-sleep 1
-pass "the window's title"
+expect_button Start # Orca follows the focus in the window
+pass "the window's title and the focused button"
 
 key() { xdotool key --clearmodifiers "$@"; }
 key F7
+# A second F7 is harmless (Start is disabled once a run is under way), should the first have come
+# before Orca and the window were ready for keys.
+heard "Строка 5: write('Введите N: '). Экран: Введите N:" 10 || key F7
 expect "Строка 5: write('Введите N: '). Экран: Введите N:"
 expect_button Next
 pass "F7: line 5 and the focus on Next"
