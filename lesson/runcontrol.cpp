@@ -3,15 +3,26 @@
 
 #include <QTimer>
 
-// The mode table: which buttons each mode lets the pupil press.
+// The mode table: which of the five buttons each mode lets the pupil press.
 void TForm1::EnableButtons(RunMode mode)
 {
-    const bool idle = mode == RunMode::Idle;
-    bbStart->setEnabled(idle);
-    bbNext->setEnabled(mode == RunMode::Manual);
-    bbStop->setEnabled(!idle);
-    bbAuto->setEnabled(idle);
-    bbPauseAuto->setEnabled(!idle);
+    struct Enabled {
+        bool start, next, stop, autoRun, pause;
+    };
+    // clang-format off
+    //                                  Start  Next   Stop   Auto   Pause
+    static constexpr Enabled Idle      {true,  false, false, true,  false};
+    static constexpr Enabled Manual    {false, true,  true,  false, true };
+    static constexpr Enabled Automatic {false, false, true,  false, true };
+    // clang-format on
+    const Enabled &row = mode == RunMode::Idle     ? Idle
+                         : mode == RunMode::Manual ? Manual
+                                                   : Automatic;
+    bbStart->setEnabled(row.start);
+    bbNext->setEnabled(row.next);
+    bbStop->setEnabled(row.stop);
+    bbAuto->setEnabled(row.autoRun);
+    bbPauseAuto->setEnabled(row.pause);
 }
 
 void TForm1::bbStartClick()
