@@ -18,7 +18,7 @@ finish() {
 trap finish EXIT
 passed=0
 fail() {
-    echo "FAIL: $*"; [ -z "${ORCA_KEEP_LOG:-}" ] || cp "$work/orca.log" "$ORCA_KEEP_LOG"
+    echo "FAIL: $*"
     echo "--- spoken:"; spoken | sed -n '1,80p'
     [ -s "$work/app.log" ] && { echo "--- program:"; sed -n 1,20p "$work/app.log"; }
     exit 1

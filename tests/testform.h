@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -74,6 +75,17 @@ public:
         return marked;
     }
 };
+
+// A fresh seed each run, or the one in LESSON_SEED to replay a run that failed; printed with the
+// command that replays it.
+inline quint32 TestSeed(const char *replay)
+{
+    bool given = false;
+    const quint32 seed = qEnvironmentVariable("LESSON_SEED").toUInt(&given);
+    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
+    qInfo("seed %u; to replay: LESSON_SEED=%u %s", used, used, replay);
+    return used;
+}
 
 // A fresh window, shown and on screen, as each test starts with; null if it never appeared.
 inline TestForm *showForm()

@@ -478,13 +478,7 @@ void LessonTest::randomWalkAgainstModel()
         }
     } model;
 
-    // A fresh seed each run, or the one in LESSON_SEED to replay a run that failed.
-    bool given = false;
-    const quint32 seed = qEnvironmentVariable("LESSON_SEED").toUInt(&given);
-    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
-    qInfo("random walk seed %u; to replay: LESSON_SEED=%u tst_lesson randomWalkAgainstModel", used,
-          used);
-    QRandomGenerator random(used);
+    QRandomGenerator random(TestSeed("tst_lesson randomWalkAgainstModel"));
 
     // A random answer at every prompt; only a number ends it.
     std::optional<qint64> accepted;

@@ -83,11 +83,7 @@ void PascalTest::initTestCase()
     form = showForm();
     QVERIFY(form);
 
-    bool given = false;
-    const quint32 seed = qEnvironmentVariable("LESSON_SEED").toUInt(&given);
-    const quint32 used = given ? seed : QRandomGenerator::global()->generate();
-    qInfo("sample seed %u; to replay: LESSON_SEED=%u tst_pascal", used, used);
-    inputs = Inputs(used);
+    inputs = Inputs(TestSeed("tst_pascal"));
 
     // The program exactly as the pupil copies it from the second tab.
     QTemporaryDir work;

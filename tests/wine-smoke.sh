@@ -26,6 +26,7 @@ fail() {
 pass() { echo "PASS: $*"; passed=$((passed + 1)); }
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+window_class='^digit-sum-lesson.exe$'
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb
 
@@ -38,21 +39,9 @@ mkdir "$work/usb"
 exe=$(ls "$work"/usb/*/digit-sum-lesson.exe)
 
 title="Циклы с условием. Сумма цифр числа."
-# A visible window of the program's with exactly this title, within 60 s.
-find_window() {
-    local id
-    for _ in $(seq 600); do
-        for id in $(xdotool search --onlyvisible --class '^digit-sum-lesson.exe$' 2>/dev/null || true); do
-            xprop -id "$id" -notype _NET_WM_NAME 2>/dev/null | grep -qF "= \"$1\"" && { echo "$id"; return 0; }
-        done
-        sleep 0.1
-    done
-    return 1
-}
-
 wine "$exe" >"$work/app.log" 2>&1 &
 app=$!
-window=$(find_window "$title") || fail "no window titled '$title'"
+window=$(find_window "$title" 60) || fail "no window titled '$title'"
 read -r width height < <(xwininfo -id "$window" | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} END{print w, h}')
 [ "$width" = 852 ] && [ "$height" = 541 ] || fail "client area ${width}x${height}, not 852x541"
 pass "window with its title and an 852x541 client area"
@@ -110,7 +99,7 @@ expect_line 5 "F7"
 pass "F7 marks line 5 yellow"
 
 press F8
-prompt=$(find_window "Ввод целого числа") || fail "F8 did not open the prompt"
+prompt=$(find_window "Ввод целого числа" 60) || fail "F8 did not open the prompt"
 xdotool windowfocus --sync "$prompt"
 xdotool type --delay 100 42
 xdotool key Return

@@ -17,35 +17,7 @@ pass() { echo "PASS: $*"; passed=$((passed + 1)); }
 
 # The program needs no session bus; without one, D-Bus would try to start one for the display.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
-# The test's own tools read and print the Russian title in UTF-8, whatever locale the caller has;
-# the program itself runs with the caller's locale (see start_app).
-tools_locale=C.UTF-8
-
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
-
-# The title a window manager shows: _NET_WM_NAME, which is UTF-8 in any locale.
-net_wm_name() {
-    LC_ALL=$tools_locale xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null |
-        sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
-}
-
-# Waits up to 30 s for a visible window of the program's with exactly this title; prints its id.
-# Found by its class and checked by _NET_WM_NAME: the legacy WM_NAME that `xdotool --name` reads
-# depends on the program's locale.
-visible_window() {
-    local id
-    for id in $(xdotool search --onlyvisible --class '^digit-sum-lesson$' 2>/dev/null || true); do
-        [ "$(net_wm_name "$id")" = "$1" ] && { echo "$id"; return 0; }
-    done
-    return 1
-}
-find_window() {
-    for _ in $(seq 600); do
-        visible_window "$1" && return 0
-        sleep 0.05
-    done
-    return 1
-}
 
 # Starts the program with the caller's locale, or with none when given "no-locale".
 start_app() {

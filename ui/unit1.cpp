@@ -10,9 +10,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QHash>
 #include <QGuiApplication>
-#include <QWindow>
+#include <QHash>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -179,8 +179,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     Announcement->setGeometry(0, 0, 0, 0);
     Announcement->setFocusPolicy(Qt::NoFocus);
 
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
-            &TForm1::ShowWaitingAnnouncement);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TForm1::ShowWaitingAnnouncement);
 
     // F6 says where the lesson is, without stepping.
     auto *where = new QShortcut(QKeySequence(Qt::Key_F6), this);
@@ -242,8 +241,8 @@ void TForm1::HighlightLine(int k)
     MarkedLine = k >= 1 && k <= ACodeString.size() ? k : 0;
     for (QLabel *line : std::as_const(ACodeString))
         SetBackground(line, Qt::white);
-    if (k >= 1 && k <= ACodeString.size())
-        SetBackground(ACodeString[k - 1], MarkedLineColour);
+    if (MarkedLine)
+        SetBackground(ACodeString[MarkedLine - 1], MarkedLineColour);
 }
 
 void TForm1::PaintCodeBlock(const LineSet &lines)
