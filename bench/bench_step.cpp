@@ -40,7 +40,7 @@ private slots:
         PromptDriver driver;
         driver.type(QStringLiteral("2147483647"));
         form->button("bbStart")->click();
-        form->button("bbNext")->click();
+        form->next();
         QTest::qWait(50);
     }
     void cleanup() { delete form; }

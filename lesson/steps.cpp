@@ -3,6 +3,7 @@
 #include "unit1.h"
 
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <optional>
 
 namespace
@@ -30,7 +31,7 @@ QString TForm1::LineSaid(int k) const
 
 void TForm1::DoStep()
 {
-    if (InStep)
+    if (InStep || AskingForN)
         return;
     const QScopedValueRollback<bool> stepping(InStep, true);
 
@@ -44,23 +45,13 @@ void TForm1::DoStep()
         NextStep = 1;
         break;
 
-    case 1: { // line 6:  readln(n);
+    case 1: // line 6:  readln(n);
         HighlightLine(6);
-        // Ask until a number is given; Cancel re-opens the prompt with the text last confirmed.
-        QString typed;
-        std::optional<qint32> n;
-        while (!n && !Closing)
-            if (InputQuery(typed))
-                n = ParseTypedInteger(typed);
-        if (!n)
-            return; // the window is going away: the run ends with it
-        x_n = *n;
-        ShowValue(z_n, QString::number(x_n), true);
-        AppendToLastScreenLine(typed); // the screen echoes the text exactly as typed
-        said = LineSaid(6) + QStringLiteral(". ") + Cell("n", x_n);
-        NextStep = 2;
-        break;
-    }
+        // The step goes on in ReadN once a number has been given.
+        Typed.clear();
+        AskingForN = true;
+        InputQuery(Typed);
+        return;
 
     case 2: // line 7:  s := 0;
         HighlightLine(7);
@@ -129,9 +120,41 @@ void TForm1::DoStep()
         return;
     }
 
+    EndStep(said);
+}
+
+// Every step ends so: the step in words for a screen reader, and in automatic stepping the timer
+// armed for the next one.
+void TForm1::EndStep(const QString &said)
+{
     Announce(said);
     if (Auto)
         TimerOn();
+}
+
+// The rest of step 1, with the prompt's answer: ask until a number is given; Cancel re-opens the
+// prompt with the text last confirmed.
+void TForm1::ReadN(bool ok, const QString &text)
+{
+    if (!AskingForN)
+        return; // the prompt was opened on its own, not by step 1
+    if (ok)
+        Typed = text;
+    const std::optional<qint32> n = ok ? ParseTypedInteger(text) : std::nullopt;
+    if (!n) {
+        // From the event loop rather than from inside the prompt's own answer.
+        QTimer::singleShot(0, this, [this] {
+            if (AskingForN && !Closing)
+                InputQuery(Typed);
+        });
+        return;
+    }
+    AskingForN = false;
+    x_n = *n;
+    ShowValue(z_n, QString::number(x_n), true);
+    AppendToLastScreenLine(Typed); // the screen echoes the text exactly as typed
+    NextStep = 2;
+    EndStep(LineSaid(6) + QStringLiteral(". ") + Cell("n", x_n));
 }
 
 // Where the lesson is, in words, without stepping: the line that ran last and the three cells.

@@ -3,7 +3,8 @@
 # X server with a window manager, a D-Bus session and accessibility bus, speech-dispatcher (its
 # dummy voice, sound sent nowhere) and Orca, whose debug output tells what it speaks. Keys only, as
 # a pupil would press them; each action must be spoken, once.
-# Usage: orca-speech.sh PROGRAM   (ORCA_TRANSCRIPT=FILE keeps a transcript)
+# Usage: orca-speech.sh PROGRAM   (ORCA_TRANSCRIPT=FILE keeps a transcript; ORCA_DEBUG_DIR=DIR keeps
+# the logs and a D-Bus monitor of the accessibility bus)
 set -euo pipefail
 PROGRAM=$1
 work=$(mktemp -d)
@@ -11,8 +12,13 @@ pids=()
 finish() {
     local pid
     for pid in "${pids[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; kill -TERM "$pid" 2>/dev/null || true; done
-    sleep 0.3
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    # Gone before the next test starts, each of them: up to 3 s, then killed.
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    declare -F stop_xvfb >/dev/null && stop_xvfb
+    if [ -n "${ORCA_DEBUG_DIR:-}" ]; then mkdir -p "$ORCA_DEBUG_DIR"; cp -r "$work"/*.log "$ORCA_DEBUG_DIR"/ 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap finish EXIT
@@ -42,7 +48,6 @@ CONF
 
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb
-pids+=("$xvfb")
 
 dbus-daemon --session --nofork --print-address=4 4>"$work/bus" >/dev/null 2>&1 &
 pids+=($!)
@@ -54,6 +59,9 @@ export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 pids+=($!)
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
+# The program's window must meet a window manager, which gives it the focus.
+for _ in $(seq 400); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
 speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech-dispatcher" \
     --communication-method unix_socket --socket-path default >"$work/speechd.log" 2>&1 &
 pids+=($!)
@@ -98,6 +106,11 @@ heard() {
 }
 expect() { heard "$@" || fail "not spoken: $1"; }
 
+if [ -n "${ORCA_DEBUG_DIR:-}" ]; then
+    a11y=$(dbus-send --session --dest=org.a11y.Bus --print-reply=literal /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ')
+    dbus-monitor --address "$a11y" >"$work/a11y-monitor.log" 2>&1 &
+    pids+=($!)
+fi
 expect "Screen reader on" 30
 pass "Orca speaks through speech-dispatcher"
 

@@ -20,6 +20,7 @@ public:
     using TForm1::ACodeString;
     using TForm1::AddScreenLine;
     using TForm1::AppendToLastScreenLine;
+    using TForm1::AskingForN;
     using TForm1::Auto;
     using TForm1::ClearScreen;
     using TForm1::Closing;
@@ -40,6 +41,19 @@ public:
     using TForm1::ShowValue;
     using TForm1::Timer1;
     using TForm1::TimerOn;
+
+    // Waits until the prompt, if a step opened it, has been answered (by a PromptDriver).
+    bool answered() const
+    {
+        return QTest::qWaitFor([this] { return !AskingForN; }, 10000);
+    }
+    // Next, and the prompt's answer if the step asked for N.
+    void next()
+    {
+        button(QStringLiteral("bbNext"))->click();
+        if (!answered())
+            QTest::qFail("the prompt was not answered", __FILE__, __LINE__);
+    }
 
     template <class T = QWidget> T *control(const QString &name) const
     {

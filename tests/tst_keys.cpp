@@ -18,6 +18,7 @@ private slots:
     void keys_data();
     void keys();
     void keysDoNothingWhileThePromptIsOpen();
+    void keyJustAfterThePromptGoesToTheWindow();
     void focusFollowsTheRun();
     void tooltipsNameTheKeys();
 
@@ -138,6 +139,32 @@ void KeysTest::keysDoNothingWhileThePromptIsOpen()
     QCOMPARE(form->screenLines(), QStringList{QStringLiteral("Введите N: 5")});
 }
 
+// Return, then F9 at once: the F9 may still be on its way to the prompt when the prompt closes
+// (a screen reader holds keys back for a moment). It was meant for the window, and pauses there.
+void KeysTest::keyJustAfterThePromptGoesToTheWindow()
+{
+    PromptDriver driver;
+    driver.custom([](QDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>("Value");
+        QTest::keyClicks(edit, QStringLiteral("5"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(edit, Qt::Key_F9);
+        QTest::keyClick(edit, Qt::Key_X); // no key of the window's: nothing
+    });
+    form->button("bbAuto")->click();
+    QStringList clicked;
+    for (QPushButton *button : form->findChildren<QPushButton *>(QRegularExpression("^bb")))
+        connect(button, &QPushButton::clicked, this,
+                [&clicked, button] { clicked << button->objectName(); });
+    QMetaObject::invokeMethod(form->Timer1, "timeout"); // step 1: the prompt
+    QVERIFY(form->answered());
+    QTRY_COMPARE(clicked, QStringList{"bbPauseAuto"});
+    QVERIFY(!form->Auto);
+    QVERIFY(!form->Timer1->isActive());
+    QCOMPARE(form->NextStep, 2);
+    QCOMPARE(form->screenLines(), QStringList{QStringLiteral("Введите N: 5")});
+}
+
 void KeysTest::focusFollowsTheRun()
 {
     QCOMPARE(form->focusWidget(), form->button("bbStart"));
@@ -150,6 +177,7 @@ void KeysTest::focusFollowsTheRun()
     driver.type(QStringLiteral("0"));
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(form->focusWidget(), Qt::Key_Space);
+        QVERIFY(form->answered());
         form->activateWindow(); // as the desktop does once the prompt has closed
         QVERIFY(QTest::qWaitForWindowActive(form));
     }
@@ -159,6 +187,10 @@ void KeysTest::focusFollowsTheRun()
     // Even with the focus in the screen, the remote's PageDown steps.
     driver.type(QStringLiteral("3"));
     QTest::keyClick(form->button("bbStart"), Qt::Key_Space);
+    // The test platform has no window manager: it may still count the prompt, answered before it
+    // was ever shown as active, as the active window for a moment.
+    form->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), form);
     form->control("mOut")->setFocus();
     QTest::keyClick(form->focusWidget(), Qt::Key_PageDown);
     QTRY_COMPARE(form->NextStep, 2);

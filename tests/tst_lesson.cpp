@@ -44,6 +44,7 @@ void tick(TestForm &form)
 {
     QVERIFY(form.Timer1->isActive());
     QMetaObject::invokeMethod(form.Timer1, "timeout");
+    QVERIFY(form.answered());
 }
 
 // A cell as the pupil sees it: caption and colour, as "42 changed".
@@ -142,7 +143,7 @@ void LessonTest::roadOfOneRunWith42()
         if (i == 0)
             form->button("bbStart")->click();
         else
-            form->button("bbNext")->click();
+            form->next();
         const QString at = QStringLiteral("step %1").arg(i);
         QVERIFY2(form->markedLine() == expected.line, qPrintable(at));
         QCOMPARE(cellView(*form, "z_n", normal), QString::fromUtf8(expected.n));
@@ -184,7 +185,7 @@ void LessonTest::spokenRunWith42()
     while (form->button("bbNext")->isEnabled()) {
         if (form->NextStep == 15 && form->x_n == 42) // in the first pass of the loop
             QCOMPARE(where(), QStringLiteral("Строка 10: a := n mod 10. n = 42, a = 2, s = 0"));
-        form->button("bbNext")->click();
+        form->next();
         said << words();
     }
     const QString loop =
@@ -221,7 +222,7 @@ LessonTest::Run LessonTest::runByHand(const QString &typed)
     form->button("bbStart")->click();
     watch();
     while (form->button("bbNext")->isEnabled() && run.marked.size() < 100) {
-        form->button("bbNext")->click();
+        form->next();
         watch();
     }
     return run;
@@ -281,7 +282,7 @@ void LessonTest::refusedTextAsksAgain()
     driver.type(QStringLiteral(" +42"));
 
     form->button("bbStart")->click();
-    form->button("bbNext")->click();
+    form->next();
     QVERIFY(driver.done());
     QCOMPARE(driver.seen.size(), refused.size() + 1);
     // Each time the prompt comes back with the text last confirmed.
@@ -306,7 +307,7 @@ void LessonTest::cancelRefillsWithLastConfirmedText()
     driver.type(QStringLiteral("5"));
 
     form->button("bbStart")->click();
-    form->button("bbNext")->click();
+    form->next();
     QVERIFY(driver.done());
     QStringList prefilled;
     for (const auto &seen : driver.seen)
@@ -320,7 +321,7 @@ void LessonTest::automaticStepping()
     PromptDriver driver;
     bool timerOffDuringPrompt = false;
     driver.custom([&](QDialog *dialog) {
-        timerOffDuringPrompt = !form->Timer1->isActive() && form->InStep;
+        timerOffDuringPrompt = !form->Timer1->isActive() && form->AskingForN;
         auto *edit = dialog->findChild<QLineEdit *>("Value");
         QTest::keyClicks(edit, QStringLiteral("7"));
         QTest::keyClick(edit, Qt::Key_Return);
@@ -371,10 +372,10 @@ void LessonTest::pauseNextNextPause()
     QVERIFY(!form->Timer1->isActive());
     QCOMPARE(enabledButtons(*form), buttonsFor(Mode::Manual));
 
-    form->button("bbNext")->click();
+    form->next();
     QCOMPARE(form->markedLine(), 7);
     QVERIFY(!form->Timer1->isActive());
-    form->button("bbNext")->click();
+    form->next();
     QCOMPARE(form->markedLine(), 8);
     QVERIFY(!form->Timer1->isActive());
 
@@ -404,7 +405,7 @@ void LessonTest::stopInTheLoop()
     driver.type(QStringLiteral("98"));
     form->button("bbStart")->click();
     for (int i = 0; i < 5; ++i)
-        form->button("bbNext")->click();
+        form->next();
     QCOMPARE(form->markedLine(), 11);
     QVERIFY(loopIsBlue(*form));
 
@@ -487,7 +488,8 @@ void LessonTest::randomWalkAgainstModel()
     PromptDriver driver;
     driver.Fallback = [&] {
         ++prompts;
-        consistentDuringPrompt &= form->InStep && !form->Timer1->isActive() && form->NextStep == 1;
+        consistentDuringPrompt &=
+            form->AskingForN && !form->Timer1->isActive() && form->NextStep == 1;
         static const char *const numbers[] = {"0",     "7",          "-5",          "42",
                                               "99999", "2147483647", "-2147483648", " +3"};
         static const char *const junk[] = {"", "abc", "12 ", "2147483648", "$1F"};
@@ -523,6 +525,7 @@ void LessonTest::randomWalkAgainstModel()
             tick(*form);
         else
             form->button(chosen)->click();
+        QVERIFY(form->answered());
 
         // What the model expects of that action.
         const bool stepTaken =

@@ -171,7 +171,7 @@ void PascalTest::agreesWithFreePascal()
     form->button("bbStart")->click();
     look();
     while (form->button("bbNext")->isEnabled() && seen.size() < 100) {
-        form->button("bbNext")->click();
+        form->next();
         look();
     }
     // The lesson's end of run stands for the program's last line, "end.".

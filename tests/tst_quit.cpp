@@ -1,5 +1,5 @@
-// Quitting while the prompt for N is open ends the program instead of asking again for ever.
-// Its own executable: once the application has been told to quit, it stays quitting.
+// Quitting while the prompt for N is open ends the program: the prompt holds no event loop of its
+// own that could keep it going or ask again.
 #include "testform.h"
 
 class QuitTest : public QObject
@@ -8,7 +8,6 @@ class QuitTest : public QObject
 
 private slots:
     void quitWhileThePromptIsOpen();
-    void promptAfterQuitDoesNotSpin();
 };
 
 void QuitTest::quitWhileThePromptIsOpen()
@@ -17,38 +16,25 @@ void QuitTest::quitWhileThePromptIsOpen()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    // What the desktop session does at logout, and what QApplication::quit() does.
+    // What the desktop session does at logout, through the program's signal handler.
     PromptDriver driver;
-    driver.custom([](QDialog *) {
-        QEvent quit(QEvent::Quit);
-        QCoreApplication::sendEvent(qApp, &quit);
-    });
+    driver.custom([](QDialog *) { QCoreApplication::quit(); });
     driver.Fallback = [] { return PromptDriver::Answer{PromptDriver::Answer::Escape, {}}; };
+    QTimer::singleShot(0, &form, [&form] {
+        form.button("bbStart")->click();
+        form.button("bbNext")->click();
+    });
+    bool timedOut = false;
+    QTimer::singleShot(10000, &form, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
 
-    form.button("bbStart")->click();
-    form.button("bbNext")->click(); // returns only once step 1 has given up
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!timedOut);
     QCOMPARE(driver.seen.size(), 1);
-    QVERIFY(!openPrompt());
-    QVERIFY(!form.isVisible());
-    QCOMPARE(form.NextStep, 1);
-    QVERIFY(!form.InStep);
-    QVERIFY(!form.Timer1->isActive());
-}
-
-void QuitTest::promptAfterQuitDoesNotSpin()
-{
-    // Once told to quit, the application stays quitting: a prompt would close at once, without
-    // an answer. Told here too, so that this test stands alone.
-    QEvent quit(QEvent::Quit);
-    QCoreApplication::sendEvent(qApp, &quit);
-    TestForm form;
-    form.show();
-    PromptDriver driver;
-    form.button("bbAuto")->click();
-    QMetaObject::invokeMethod(form.Timer1, "timeout");
     QCOMPARE(form.NextStep, 1);
     QVERIFY(!form.Timer1->isActive());
-    QVERIFY(!openPrompt());
 }
 
 QTEST_MAIN(QuitTest)

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 class ViewsTest : public QObject
 {
@@ -286,9 +287,11 @@ void ViewsTest::prompt()
         windowBlocked = !form->isActiveWindow() || QApplication::activeModalWidget() != nullptr;
     });
 
-    QString value = passedIn;
-    QCOMPARE(form->InputQuery(value), ok);
-    QCOMPARE(value, returned);
+    QSignalSpy answers(form, &TForm1::PromptAnswered);
+    form->InputQuery(passedIn);
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers.first().at(0).toBool(), ok);
+    QCOMPARE(answers.first().at(1).toString(), returned);
     QVERIFY(driver.done());
     QVERIFY(!openPrompt());
     QVERIFY(windowBlocked);
@@ -316,11 +319,12 @@ void ViewsTest::promptHoldsAtMost255Characters()
         QVERIFY(label->geometry().right() < edit->geometry().left());
         QCOMPARE(label->y() + label->height() / 2, edit->y() + edit->height() / 2);
     });
-    QString value;
-    QVERIFY(form->InputQuery(value));
+    QSignalSpy answers(form, &TForm1::PromptAnswered);
+    form->InputQuery(QString());
+    QTRY_COMPARE(answers.size(), 1);
     QCOMPARE(driver.seen.first().maxLength, 255);
     QCOMPARE(length, QStringLiteral("255"));
-    QCOMPARE(value, QString(255, u'9'));
+    QCOMPARE(answers.first().at(1).toString(), QString(255, u'9'));
 }
 
 void ViewsTest::screenReaderHearsValues()

@@ -13,7 +13,7 @@ app="" xvfb=""
 finish() {
     [ -n "$app" ] && kill "$app" 2>/dev/null
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    declare -F stop_xvfb >/dev/null && stop_xvfb
     rm -rf "$work"
 }
 trap finish EXIT

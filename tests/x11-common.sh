@@ -2,7 +2,7 @@
 work=$(mktemp -d)
 app=""
 xvfb=""
-trap 'kill "$app" "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$app" 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
 title="Циклы с условием. Сумма цифр числа."
 passed=0
 

@@ -4,13 +4,41 @@
 window_class=${window_class:-'^digit-sum-lesson$'}
 
 start_xvfb() {
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    # -displayfd: the server takes the first free display and says which once it is ready.
+    # -noreset: it does not reset itself each time its last client leaves (as between two starts
+    # of the program), when a client that connects just then is turned away.
+    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     # Generous limits: on a machine busy with builds, the server takes its time to start.
-    for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$work/display")"
+    for _ in $(seq 600); do
+        [ -s "$work/display" ] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"
+    local number
+    number=$(tr -dc 0-9 <"$work/display")
+    # The display is the test's own only if its lock names this server (another server's stale
+    # files, or a server of another test that is just going away, would not).
+    [ "$(tr -dc 0-9 <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb" ] ||
+        fail "display :$number is not this test's own X server"
+    export DISPLAY=":$number"
+    for _ in $(seq 200); do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    fail "Xvfb on $DISPLAY does not accept connections"
+}
+
+# Ends the server and waits until it has gone, so that the next test never meets it going away.
+stop_xvfb() {
+    [ -n "${xvfb:-}" ] || return 0
+    kill -TERM "$xvfb" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
 }
 
 # The title a window manager shows: _NET_WM_NAME, which is UTF-8 in any locale.

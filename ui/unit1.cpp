@@ -6,7 +6,6 @@
 
 #include <QCloseEvent>
 #include <QDialog>
-#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -14,7 +13,9 @@
 #include <QHash>
 #include <QIcon>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
@@ -161,6 +162,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(bbAuto, &QPushButton::clicked, this, &TForm1::bbAutoClick);
     connect(bbPauseAuto, &QPushButton::clicked, this, &TForm1::bbPauseAutoClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    MakePrompt();
+    connect(this, &TForm1::PromptAnswered, this, &TForm1::ReadN);
 
     // The buttons' own keys (F7, F8, F9, Ctrl+F2) are in the design. F9 belongs to both Auto and
     // Pause: it is never ambiguous because the mode table never enables the two together, and a
@@ -392,37 +396,79 @@ void TForm1::ShowWaitingAnnouncement()
     });
 }
 
-bool TForm1::InputQuery(QString &value)
+// The prompt is made once, hidden, and shown for every question. It does not block: a nested event
+// loop is not needed for a modal dialog, and cannot run in every environment the lesson runs in.
+void TForm1::MakePrompt()
 {
-    QDialog dialog(this);
+    Prompt = new QDialog(this);
     Ui::InputQuery query;
-    query.setupUi(&dialog);
-    ApplyDesignFonts(&dialog);
-    query.Value->setText(value);
-    query.Value->selectAll();
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.adjustSize();
-    if (const QScreen *where = screen())
-        dialog.setGeometry(CentredOn(where, dialog.size()));
-
-    // Run the dialog's loop here rather than through exec(), to tell an answer apart from the
-    // application quitting underneath the prompt: then the loop ends without the dialog finishing.
-    bool answered = false;
-    QEventLoop loop;
-    connect(&dialog, &QDialog::finished, &loop, [&] {
-        answered = true;
-        loop.quit();
+    query.setupUi(Prompt);
+    ApplyDesignFonts(Prompt);
+    PromptValue = query.Value;
+    Prompt->setWindowModality(Qt::ApplicationModal);
+    connect(Prompt, &QDialog::finished, this, [this](int result) {
+        // The keys go back to the window at once, not only once the window system says so.
+        QTimer::singleShot(0, this, [this] {
+            if (!Prompt->isVisible())
+                activateWindow();
+        });
+        const bool ok = result == QDialog::Accepted;
+        emit PromptAnswered(ok, ok ? PromptValue->text() : PromptPassedIn);
     });
-    dialog.show();
-    loop.exec(QEventLoop::DialogExec);
-    dialog.hide();
+    // Keys that reach the prompt after it has closed were meant for the window: see eventFilter.
+    for (QWidget *widget : Prompt->findChildren<QWidget *>())
+        widget->installEventFilter(this);
+    Prompt->installEventFilter(this);
+}
 
-    if (!answered) {
-        Closing = true;
-        return false;
+void TForm1::InputQuery(const QString &value)
+{
+    PromptPassedIn = value;
+    PromptValue->setText(value);
+    PromptValue->selectAll();
+    PromptValue->setFocus();
+    Prompt->adjustSize();
+    if (const QScreen *where = screen())
+        Prompt->setGeometry(CentredOn(where, Prompt->size()));
+    Prompt->show();
+}
+
+// A key pressed right after Return or Escape in the prompt may still be on its way to the prompt
+// when the prompt closes: the window system had no other window to send it to yet, or a screen
+// reader held the keys back for a moment. Such a key reaches the hidden prompt; it was meant for
+// the window, where its button's key still applies.
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // The same for the window system's word that the prompt is active, come after it closed.
+    if (event->type() == QEvent::WindowActivate && watched == Prompt && !Prompt->isVisible()) {
+        QTimer::singleShot(0, this, [this] {
+            if (!Prompt->isVisible())
+                activateWindow();
+        });
     }
-    if (dialog.result() != QDialog::Accepted)
-        return false;
-    value = query.Value->text();
-    return true;
+    if (event->type() == QEvent::KeyPress && Prompt && !Prompt->isVisible() &&
+        (watched == Prompt || Prompt->isAncestorOf(qobject_cast<QWidget *>(watched)))) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (PressShortcut(QKeySequence(key->keyCombination())))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Does what the key does in the window, if anything, as the window's own shortcut would.
+bool TForm1::PressShortcut(const QKeySequence &key)
+{
+    for (QPushButton *button : {bbStart, bbNext, bbStop, bbAuto, bbPauseAuto}) {
+        if (button->isEnabled() && button->shortcut() == key) {
+            button->animateClick();
+            return true;
+        }
+    }
+    for (QShortcut *shortcut : findChildren<QShortcut *>()) {
+        if (shortcut->isEnabled() && shortcut->keys().contains(key)) {
+            emit shortcut->activated();
+            return true;
+        }
+    }
+    return false;
 }

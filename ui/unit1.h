@@ -8,8 +8,10 @@
 #include <bitset>
 #include <initializer_list>
 
+class QDialog;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QTimer;
 
 // A set of code line numbers from 0 to 255; numbers outside that range are never members.
@@ -47,6 +49,11 @@ public:
     qint32 x_n = 0;
     qint32 x_s = 0;
 
+signals:
+    // The prompt's answer: true and the edited text on OK, false and the text passed in on Cancel
+    // or when it was closed.
+    void PromptAnswered(bool ok, const QString &value);
+
 protected:
     // Protected rather than private: the tests reach the operations and the lesson's state
     // through a subclass.
@@ -83,8 +90,10 @@ protected:
     QString LineSaid(int k) const;
     void SayWhereTheLessonIs();
 
-    // The modal prompt for N: true and the edited text on OK; false and value untouched otherwise.
-    bool InputQuery(QString &value);
+    // The modal prompt for N, opened with value in its edit line. It does not wait for the answer:
+    // PromptAnswered brings it, with true and the edited text on OK, false and value untouched
+    // otherwise.
+    void InputQuery(const QString &value);
 
     // Lesson engine
     void DoStep();
@@ -96,14 +105,18 @@ protected:
     void Timer1Timer();
     void TimerOn();
     void TimerOff();
+    void ReadN(bool ok, const QString &text); // step 1 goes on with the prompt's answer
+    void EndStep(const QString &said);
 
     QTimer *Timer1 = nullptr;
     bool Auto = false;
     qint32 NextStep = 0;
     QList<QLabel *> ACodeString;
 
-    bool InStep = false;  // DoStep is running; it must never be entered again meanwhile
-    bool Closing = false; // the window or the application is going away: stop asking for N
+    bool InStep = false;     // DoStep is running; it must never be entered again meanwhile
+    bool AskingForN = false; // step 1 waits for the prompt's answer
+    bool Closing = false;    // the window is going away: stop asking for N
+    QString Typed;           // the text last confirmed in the prompt, in this run
 
 private:
     // The three modes of the run control and the buttons each lets the pupil press.
@@ -111,6 +124,9 @@ private:
     void EnableButtons(RunMode mode);
 
     QLabel *CellCaption(QFrame *cell) const;
+    void MakePrompt();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool PressShortcut(const QKeySequence &key);
     void FitCaption(QLabel *caption);
     bool HasFocusWindow() const;
     void ShowWaitingAnnouncement();
@@ -121,4 +137,9 @@ private:
     int MarkedLine = 0;              // the line HighlightLine marked last, 0 for none
     QWidget *Announcement = nullptr; // an element of no size that screen readers speak
     bool AnnouncementWaits = false;  // for the window to be active again
+    // One prompt for the window's life: a screen reader that still asks about it after it closed
+    // gets an answer, where a destroyed dialog would leave it waiting.
+    QDialog *Prompt = nullptr;
+    QLineEdit *PromptValue = nullptr;
+    QString PromptPassedIn;
 };
