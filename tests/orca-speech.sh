@@ -22,6 +22,10 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
+# Orca's debug lines read: SPEECH OUTPUT: 'the words' {'established': False}
+spoken() {
+    sed -n "s/.*SPEECH OUTPUT: '\(.*\)' *{'established.*/\1/p" "$work/orca.log" 2>/dev/null | tr -d '\r'
+}
 passed=0
 fail() {
     echo "FAIL: $*"
@@ -70,10 +74,6 @@ script -q -f -c "orca --replace --disable braille --disable braille-monitor --us
     "$work/orca.log" >/dev/null 2>&1 &
 pids+=($!)
 
-# Orca's debug lines read: SPEECH OUTPUT: 'the words' {'established': False}
-spoken() {
-    sed -n "s/.*SPEECH OUTPUT: '\(.*\)' *{'established.*/\1/p" "$work/orca.log" 2>/dev/null | tr -d '\r'
-}
 # Words are matched as they stand; a button by its caption, as Orca names its role differently from
 # version to version ("Next push button" in Orca 43, "Next button" in Orca 47).
 count() { spoken | grep -c -F -- "$1" || true; }

@@ -17,14 +17,10 @@ start_xvfb() {
         sleep 0.05
     done
     [ -s "$work/display" ] || fail "Xvfb did not start: $(head -c 300 "$work/xvfb.log")"
-    local number
-    number=$(tr -dc 0-9 <"$work/display")
-    # The display is the test's own only if its lock names this server (another server's stale
-    # files, or a server of another test that is just going away, would not).
-    [ "$(tr -dc 0-9 <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb" ] ||
-        fail "display :$number is not this test's own X server"
-    export DISPLAY=":$number"
+    # The display it names is its own: it holds the display's socket for as long as it lives.
+    export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
     for _ in $(seq 200); do
+        kill -0 "$xvfb" 2>/dev/null || fail "Xvfb on $DISPLAY ended: $(head -c 300 "$work/xvfb.log")"
         xdpyinfo >/dev/null 2>&1 && return 0
         sleep 0.05
     done

@@ -1,5 +1,6 @@
 #include "accessibility.h"
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFrame>
 
@@ -32,4 +33,17 @@ void InstallLessonAccessibility()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void SayToScreenReader(QWidget *announcement)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt's own announcement: AT-SPI's announcement signal on Linux, UI Automation's notification
+    // event on Windows. The element only keeps the words.
+    QAccessibleAnnouncementEvent event(announcement->window(), announcement->accessibleName());
+    QAccessible::updateAccessibility(&event);
+#else
+    // Before it, a notification element that appears is what screen readers speak.
+    announcement->show();
+#endif
 }

@@ -357,17 +357,17 @@ void TForm1::ShowScreen()
     mOut->ensureCursorVisible();
 }
 
-// A screen reader speaks a notification when it appears: hidden, given the words, shown again.
-// Orca ignores what appears in a window that it does not yet know to be active, as the lesson's is
-// for a moment after the prompt closes: then the words wait until the window has the focus again
-// and Qt has told the screen reader so.
+// A screen reader is given the words through the announcement element (SayToScreenReader).
+// Orca ignores what is announced in a window that it does not yet know to be active, as the
+// lesson's is for a moment after the prompt closes: then the words wait until the window has the
+// focus again and Qt has told the screen reader so.
 void TForm1::Announce(const QString &text)
 {
     Announcement->hide();
     Announcement->setAccessibleName(text);
     AnnouncementWaits = !HasFocusWindow();
     if (!AnnouncementWaits)
-        Announcement->show();
+        SayToScreenReader(Announcement);
 }
 
 bool TForm1::HasFocusWindow() const
@@ -391,7 +391,7 @@ void TForm1::ShowWaitingAnnouncement()
     QTimer::singleShot(0, this, [this] {
         if (AnnouncementWaits && HasFocusWindow()) {
             AnnouncementWaits = false;
-            Announcement->show();
+            SayToScreenReader(Announcement);
         }
     });
 }
