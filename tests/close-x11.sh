@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Closing the real program's window at any moment ends it within a second with exit code 0, and
-# so does being told to quit (SIGTERM, as at logout) while the prompt for N is open.
+# so does being told to quit (SIGTERM, SIGHUP or SIGINT) while the prompt for N is open.
 # Usage: close-x11.sh PROGRAM X11-CLOSE
 set -euo pipefail
 PROGRAM=$1
@@ -34,11 +34,14 @@ sleep 0.4
 "$CLOSE" "$window"
 expect_exit "$limit" "close in automatic stepping, between ticks"
 
-start_app
-press F7 F8
-find_window "Ввод целого числа" >/dev/null || fail "the prompt did not open"
-kill -TERM "$app"
-expect_exit "$limit" "told to quit while the prompt is open"
-visible_window "Ввод целого числа" >/dev/null && fail "the prompt came back"
+# As at logout (SIGTERM, SIGHUP) or Ctrl+C in a terminal (SIGINT), also while the prompt is open.
+for signal in TERM HUP INT; do
+    start_app
+    press F7 F8
+    find_window "Ввод целого числа" >/dev/null || fail "the prompt did not open"
+    kill -"$signal" "$app"
+    expect_exit "$limit" "SIG$signal while the prompt is open"
+    visible_window "Ввод целого числа" >/dev/null && fail "the prompt came back"
+done
 
 echo "$passed passed, 0 failed"

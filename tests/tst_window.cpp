@@ -68,6 +68,7 @@ private slots:
     void design_data();
     void design();
     void windowFrame();
+    void panelsAndCellBorders();
     void tabs();
     void headingsAreDisabled();
     void fonts();
@@ -185,6 +186,36 @@ void WindowTest::windowFrame()
                             .arg(form->y())
                             .arg(screen.width())
                             .arg(screen.height())));
+}
+
+// Read from a rendering of the window at the design's places: the panels that draw their own
+// background, those that show their parent's, and the cells' single-line border inside the bevel.
+void WindowTest::panelsAndCellBorders()
+{
+    const QImage shot = form->grab().toImage();
+    const auto colourAt = [&](const char *name, QPoint local) {
+        const QPoint at = form->control(name)->mapTo(form, local) * shot.devicePixelRatio();
+        return shot.pixelColor(at);
+    };
+    const QColor buttonFace = form->palette().color(QPalette::Window);
+    QCOMPARE(colourAt("Panel2", {200, 162}), buttonFace); // between the cells and the screen
+    QCOMPARE(colourAt("Panel5", {300, 12}), buttonFace);  // beside "Экран:"
+    QCOMPARE(colourAt("NPanel", {5, 430}), Colour::White);
+    QCOMPARE(colourAt("Panel1", {7, 430}), Colour::White);
+    QCOMPARE(colourAt("CodePanel", {200, 430}), Colour::White);
+
+    const QColor cellFace = form->palette().color(QPalette::ToolTipBase);
+    for (const char *cell : {"z_n", "z_a", "z_s"}) {
+        const QSize size = form->control(cell)->size();
+        const int right = size.width() - 1, bottom = size.height() - 1, middle = size.height() / 2;
+        for (QPoint border :
+             {QPoint(1, middle), QPoint(right - 1, middle), QPoint(40, 1), QPoint(40, bottom - 1)})
+            QVERIFY2(colourAt(cell, border) == Colour::Black,
+                     qPrintable(
+                         QStringLiteral("%1 at %2,%3").arg(cell).arg(border.x()).arg(border.y())));
+        QVERIFY(colourAt(cell, {0, middle}) != Colour::Black); // the bevel outside it
+        QCOMPARE(colourAt(cell, {2, middle}), cellFace);       // the cell's own colour inside
+    }
 }
 
 void WindowTest::tabs()
