@@ -21,8 +21,8 @@ echo "Start-up: $runs runs each, the program and the reference windows alternati
 for _ in $(seq "$runs"); do
     read -r pms prss pcpu < <("$build/bench/firstpaint" "$PROGRAM" 2>/dev/null)
     read -r rms rrss rcpu < <("$build/bench/firstpaint" "$build/bench/reference" 2>/dev/null)
-    read -r fms _ _ < <("$build/bench/firstpaint" "$build/bench/reference" --design-fonts 2>/dev/null)
-    echo "$pms $prss $rms $rrss $fms $pcpu $rcpu" >>"$work/startup"
+    read -r fms frss fcpu < <("$build/bench/firstpaint" "$build/bench/reference" --design-fonts 2>/dev/null)
+    echo "$pms $prss $rms $rrss $fms $pcpu $rcpu $frss $fcpu" >>"$work/startup"
 done
 p_ms=$(awk '{ print $1 }' "$work/startup" | median)
 r_ms=$(awk '{ print $3 }' "$work/startup" | median)
@@ -32,6 +32,10 @@ ratio_ms=$(awk '{ print $1 / $3 }' "$work/startup" | median)
 ratio_rss=$(awk '{ print $2 / $4 }' "$work/startup" | median)
 f_ms=$(awk '{ print $5 }' "$work/startup" | median)
 ratio_fonts=$(awk '{ print $1 / $5 }' "$work/startup" | median)
+spread_fonts=$(awk '{ print $1 / $5 }' "$work/startup" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f..%.2f", lo, hi }')
+f_rss=$(awk '{ print $8 }' "$work/startup" | median)
+ratio_rss_fonts=$(awk '{ print $2 / $8 }' "$work/startup" | median)
+f_cpu=$(awk '{ print $9 }' "$work/startup" | median)
 p_cpu=$(awk '{ print $6 }' "$work/startup" | median)
 r_cpu=$(awk '{ print $7 }' "$work/startup" | median)
 
@@ -64,15 +68,16 @@ row "Start-up to first frame, median (program)" "$p_ms ms" "" ""
 row "Start-up to first frame, median (reference)" "$r_ms ms" "" ""
 row "Start-up, median of pairwise ratios" "$ratio_ms" "<= 1.10" "$(verdict "$ratio_ms <= 1.10")"
 row "  CPU time to first frame (program / ref.)" "$p_cpu / $r_cpu ms" "" ""
-row "  reference with the lesson's fonts, median" "$f_ms ms" "" ""
-row "  program / that reference, median ratio" "$ratio_fonts" "" ""
+row "Same-fonts reference, median (CPU)" "$f_ms ms ($f_cpu ms)" "" ""
+row "Start-up / same-fonts reference (spread)" "$ratio_fonts ($spread_fonts)" "<= 1.05" "$(verdict "$ratio_fonts <= 1.05")"
 row "Peak RSS, median (program / reference)" "$p_rss / $r_rss KiB" "" ""
 row "Peak RSS, median of pairwise ratios" "$ratio_rss" "<= 1.10" "$(verdict "$ratio_rss <= 1.10")"
+row "Peak RSS / same-fonts reference" "$p_rss / $f_rss KiB: $ratio_rss_fonts" "<= 1.03" "$(verdict "$ratio_rss_fonts <= 1.03")"
 row "CPU time, 10 s idle" "$idle s" "0.00 s" "$(verdict "$idle < 0.005")"
 row "CPU time, 10 s of automatic stepping" "$automatic s" "< 0.05 s" "$(verdict "$automatic < 0.05")"
 row "Step in the loop + repaint, QBENCHMARK" "$qbench ms" "" ""
 row "Step in the loop + repaint, median / p95" "$step_median / $step_p95 ms" "< 1 ms median" "$(verdict "$step_median < 1")"
 row "Automatic cadence, median (min..max)" "$cad_median ($cad_min..$cad_max) ms" "1000..1005, >=1000" "$(verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000")"
 echo
-met=$( { verdict "$ratio_ms <= 1.10"; verdict "$ratio_rss <= 1.10"; verdict "$idle < 0.005"; verdict "$automatic < 0.05"; verdict "$step_median < 1"; verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000"; } | grep -c '^met$' || true)
-echo "SUMMARY: $met of 6 targets met; start-up ${ratio_ms}x the reference, step ${step_median} ms, cadence ${cad_median} ms, idle ${idle} s CPU"
+met=$( { verdict "$ratio_ms <= 1.10"; verdict "$ratio_rss <= 1.10"; verdict "$ratio_fonts <= 1.05"; verdict "$ratio_rss_fonts <= 1.03"; verdict "$idle < 0.005"; verdict "$automatic < 0.05"; verdict "$step_median < 1"; verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000"; } | grep -c '^met$' || true)
+echo "SUMMARY: $met of 8 targets met; start-up ${ratio_ms}x the reference, ${ratio_fonts}x the same-fonts one, step ${step_median} ms, cadence ${cad_median} ms, idle ${idle} s CPU"

@@ -47,6 +47,14 @@ public:
     {
         return QTest::qWaitFor([this] { return !AskingForN; }, 10000);
     }
+    // Makes the window the active one, as the desktop does once the prompt has closed. Waits for
+    // the application's own word: the test platform, having no window manager, may report the
+    // window active while it still counts the closed prompt as the active window.
+    bool activate()
+    {
+        activateWindow();
+        return QTest::qWaitFor([this] { return QApplication::activeWindow() == this; });
+    }
     // Next, and the prompt's answer if the step asked for N.
     void next()
     {

@@ -178,8 +178,7 @@ void KeysTest::focusFollowsTheRun()
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(form->focusWidget(), Qt::Key_Space);
         QVERIFY(form->answered());
-        form->activateWindow(); // as the desktop does once the prompt has closed
-        QVERIFY(QTest::qWaitForWindowActive(form));
+        QVERIFY(form->activate());
     }
     QCOMPARE(form->screenLines().last(), QStringLiteral("Программа закончена..."));
     QCOMPARE(form->focusWidget(), form->button("bbStart"));
@@ -187,10 +186,7 @@ void KeysTest::focusFollowsTheRun()
     // Even with the focus in the screen, the remote's PageDown steps.
     driver.type(QStringLiteral("3"));
     QTest::keyClick(form->button("bbStart"), Qt::Key_Space);
-    // The test platform has no window manager: it may still count the prompt, answered before it
-    // was ever shown as active, as the active window for a moment.
-    form->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), form);
+    QVERIFY(form->activate());
     form->control("mOut")->setFocus();
     QTest::keyClick(form->focusWidget(), Qt::Key_PageDown);
     QTRY_COMPARE(form->NextStep, 2);

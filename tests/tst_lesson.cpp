@@ -169,8 +169,7 @@ void LessonTest::spokenRunWith42()
 
     auto words = [&] { return spoken->text(QAccessible::Name); };
     auto where = [&] {
-        form->activateWindow(); // as the desktop does once the prompt has closed
-        if (!QTest::qWaitForWindowActive(form))
+        if (!form->activate())
             return QStringLiteral("the window did not become active");
         QTest::keyClick(form, Qt::Key_F6);
         return words();

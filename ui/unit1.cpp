@@ -163,7 +163,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(bbPauseAuto, &QPushButton::clicked, this, &TForm1::bbPauseAutoClick);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
-    MakePrompt();
     connect(this, &TForm1::PromptAnswered, this, &TForm1::ReadN);
 
     // The buttons' own keys (F7, F8, F9, Ctrl+F2) are in the design. F9 belongs to both Auto and
@@ -396,7 +395,8 @@ void TForm1::ShowWaitingAnnouncement()
     });
 }
 
-// The prompt is made once, hidden, and shown for every question. It does not block: a nested event
+// The prompt is made the first time it is needed (not at start-up, which it would slow), then
+// kept hidden and shown for every question. It does not block: a nested event
 // loop is not needed for a modal dialog, and cannot run in every environment the lesson runs in.
 void TForm1::MakePrompt()
 {
@@ -423,6 +423,8 @@ void TForm1::MakePrompt()
 
 void TForm1::InputQuery(const QString &value)
 {
+    if (!Prompt)
+        MakePrompt();
     PromptPassedIn = value;
     PromptValue->setText(value);
     PromptValue->selectAll();
@@ -440,7 +442,8 @@ void TForm1::InputQuery(const QString &value)
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     // The same for the window system's word that the prompt is active, come after it closed.
-    if (event->type() == QEvent::WindowActivate && watched == Prompt && !Prompt->isVisible()) {
+    if (event->type() == QEvent::WindowActivate && Prompt && watched == Prompt &&
+        !Prompt->isVisible()) {
         QTimer::singleShot(0, this, [this] {
             if (!Prompt->isVisible())
                 activateWindow();
