@@ -17,6 +17,8 @@ pass() { echo "PASS: $*"; passed=$((passed + 1)); }
 
 # The program needs no session bus; without one, D-Bus would try to start one for the display.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
+# Settings (the zoom) of the test's own, fresh each time.
+export XDG_CONFIG_HOME=$work/config
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 
 # Starts the program with the caller's locale, or with none when given "no-locale".

@@ -1,13 +1,13 @@
 # A private X server for a test, and the program's windows on it. Source it; needs `work` (a
 # scratch folder) and `fail` defined. start_xvfb starts it, sets DISPLAY and leaves its process id
-# in `xvfb`. The tools read and print the Russian titles in UTF-8, whatever locale the caller has.
+# in `xvfb` (XVFB_SCREEN sets its screen, 1280x1024x24 by default). The tools read and print the Russian titles in UTF-8, whatever locale the caller has.
 window_class=${window_class:-'^digit-sum-lesson$'}
 
 start_xvfb() {
     # -displayfd: the server takes the first free display and says which once it is ready.
     # -noreset: it does not reset itself each time its last client leaves (as between two starts
     # of the program), when a client that connects just then is turned away.
-    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+    Xvfb -displayfd 3 -noreset -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     # Generous limits: on a machine busy with builds, the server takes its time to start.

@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include "accessibility.h"
+#include "designscale.h"
 #include "glyphs.h"
 #include "ui_inputquery.h"
 
@@ -188,7 +189,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     auto *where = new QShortcut(QKeySequence(Qt::Key_F6), this);
     connect(where, &QShortcut::activated, this, &TForm1::SayWhereTheLessonIs);
 
+    // The design's numbers, before anything is scaled.
+    Design = std::make_unique<DesignScale>(this);
+    MakeZoomKeys();
+
     FormCreate();
+    LoadZoom();
 }
 
 TForm1::~TForm1() = default;
@@ -289,9 +295,10 @@ void TForm1::ShowValue(QFrame *cell, const QString &text, bool changed)
 // the largest size of the same face that shows it whole, rather than cut off at both edges.
 void TForm1::FitCaption(QLabel *caption)
 {
-    constexpr int Spare = 3; // pixels kept free on each side, inside the border
-    const int designed = caption->property("fontPixelSize").toInt();
-    const int room = caption->contentsRect().width() - 2 * Spare;
+    const int Spare = qRound(3 * Scale); // pixels kept free on each side, inside the border
+    const int designed = qRound(caption->property("fontPixelSize").toInt() * Scale);
+    // Its fixed width, which a new zoom sets before the layout gets round to resizing it.
+    const int room = caption->maximumWidth() - 2 * caption->frameWidth() - 2 * Spare;
     QFont font = caption->font();
     const auto width = [&](int pixels) {
         font.setPixelSize(pixels);
@@ -406,6 +413,9 @@ void TForm1::MakePrompt()
     ApplyDesignFonts(Prompt);
     PromptValue = query.Value;
     Prompt->setWindowModality(Qt::ApplicationModal);
+    PromptDesign = std::make_unique<DesignScale>(Prompt);
+    if (Scale != 1.0)
+        PromptDesign->apply(Scale);
     connect(Prompt, &QDialog::finished, this, [this](int result) {
         // The keys go back to the window at once, not only once the window system says so.
         QTimer::singleShot(0, this, [this] {

@@ -7,11 +7,14 @@
 #include <QWidget>
 #include <bitset>
 #include <initializer_list>
+#include <memory>
 
+class DesignScale;
 class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QShortcut;
 class QTimer;
 
 // A set of code line numbers from 0 to 255; numbers outside that range are never members.
@@ -116,12 +119,28 @@ protected:
     bool InStep = false;     // DoStep is running; it must never be entered again meanwhile
     bool AskingForN = false; // step 1 waits for the prompt's answer
     bool Closing = false;    // the window is going away: stop asking for N
+    int ZoomPercent = 100;   // the window's zoom outside full screen
+    double Scale = 1.0;      // the factor the window is drawn at now
     QString Typed;           // the text last confirmed in the prompt, in this run
 
 private:
     // The three modes of the run control and the buttons each lets the pupil press.
     enum class RunMode { Idle, Manual, Automatic };
     void EnableButtons(RunMode mode);
+
+    // Zoom and full screen, for a projector: the whole window scaled in steps, or to fill the
+    // screen; the zoom chosen last is kept for the next start.
+    static const QList<int> ZoomSteps; // in per cent
+    void MakeZoomKeys();
+    void ZoomBy(int steps);
+    void ZoomTo(int percent);
+    void ScaleTo(double factor);
+    int LargestZoomOnScreen() const;
+    void ToggleFullScreen();
+    void LoadZoom();
+    void SaveZoom() const;
+    void FitCaptions();
+    QShortcut *LeaveFullScreen = nullptr; // Escape, in full screen only
 
     QLabel *CellCaption(QFrame *cell) const;
     void MakePrompt();
@@ -142,4 +161,5 @@ private:
     QDialog *Prompt = nullptr;
     QLineEdit *PromptValue = nullptr;
     QString PromptPassedIn;
+    std::unique_ptr<DesignScale> Design, PromptDesign;
 };

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The teacher's projector: on a real X server of 1920 x 1080 with a window manager, keys only.
+# Ctrl+Plus zooms the whole window in steps, F11 fills the screen and returns, the zoom comes back
+# after a restart, Ctrl+0 gives the design's size, and text stays crisp when enlarged.
+# Usage: zoom-x11.sh PROGRAM
+set -euo pipefail
+PROGRAM=$1
+CLOSE=""
+. "$(dirname "$0")/x11-common.sh"
+XVFB_SCREEN=1920x1080x24 start_xvfb
+openbox >"$work/openbox.log" 2>&1 &
+wm=$!
+trap 'kill "$app" "$wm" 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
+for _ in $(seq 400); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+
+# The client area, as "WIDTHxHEIGHT".
+client() { xwininfo -id "$window" | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} END{print w "x" h}'; }
+expect_client() {
+    for _ in $(seq 100); do [ "$(client)" = "$1" ] && return 0; sleep 0.05; done
+    fail "$2: client area $(client), not $1"
+}
+# The height of the marked (yellow) line, read from a column of pixels in the code listing.
+marked_height() {
+    import -window root "$work/screen.png"
+    local x
+    x=$(xwininfo -id "$window" | awk -v s="$1" '/Absolute upper-left X/ { print $4 + int(200 * s) }')
+    convert "$work/screen.png" -crop "1x1080+$x+0" +repage -fill black +opaque "rgb(255,255,0)" \
+        -fill white -opaque "rgb(255,255,0)" -format '%[fx:mean*h]' info: | awk '{ print int($1 + 0.5) }'
+}
+keys() { xdotool key --delay 150 "$@"; sleep 0.3; }
+# The share of soft (grey) pixels in the text of a part of an image: dark ink below 60, grey
+# between, the white or yellow ground above 195.
+mid_share() {
+    convert "$1" -crop "$2" +repage -colorspace gray -depth 8 txt:- |
+        awk -F'[,:() ]+' 'NR > 1 { if ($3 < 60) dark++; else if ($3 <= 195) mid++ }
+            END { printf "%.3f", mid / (dark + mid) }'
+}
+
+start_app
+xdotool windowactivate --sync "$window"
+keys F7 # line 5 marked
+base=$(marked_height 1)
+[ "$base" -ge 20 ] || fail "no marked line at 100 % (height $base)"
+left_top=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print "+" x + 60 "+" y + 110 }')
+share_base=$(mid_share "$work/screen.png" "300x240$left_top")
+keys ctrl+plus ctrl+plus
+expect_client 1278x812 "Ctrl+Plus twice"
+zoomed=$(marked_height 1.5)
+awk -v a="$base" -v b="$zoomed" 'BEGIN { exit !(b >= 1.4 * a && b <= 1.6 * a) }' ||
+    fail "marked line $zoomed px high at 150 %, $base px at 100 %"
+pass "Ctrl+Plus twice: 1278x812, the marked line $zoomed px high (from $base)"
+
+keys F11
+expect_client 1920x1080 "F11"
+full=$(marked_height 3) # the lesson starts about 110 px in from the screen's left edge
+awk -v a="$base" -v b="$full" 'BEGIN { exit !(b >= 1.8 * a && b <= 2.2 * a) }' ||
+    fail "marked line $full px high in full screen, $base px at 100 %"
+pass "F11: full screen 1920x1080, the marked line $full px high"
+
+# Crisp at about 200 %: text drawn at the new size has its soft edge pixels along the outline only,
+# so their share of the ink halves when the size doubles; a picture scaled up keeps the share.
+import -window root "$work/full.png"
+share_full=$(mid_share "$work/full.png" 600x480+250+220)
+awk -v a="$share_base" -v b="$share_full" 'BEGIN { exit !(b <= 0.75 * a) }' ||
+    fail "soft edge pixels $share_full of the text in full screen, $share_base at 100 %: blurred"
+pass "crisp text at about 200 % (soft edges $share_full of the ink, $share_base at 100 %)"
+
+keys F11
+expect_client 1278x812 "F11 again"
+pass "F11 again: back to 150 %"
+
+kill -TERM "$app"
+expect_exit 5 "quit at 150 %"
+start_app
+expect_client 1278x812 "after a restart"
+pass "after a restart: 150 % again"
+
+xdotool windowactivate --sync "$window"
+keys ctrl+0
+expect_client 852x541 "Ctrl+0"
+pass "Ctrl+0: 852x541"
+
+echo "$passed passed, 0 failed"
