@@ -4,7 +4,7 @@
 # dummy voice, sound sent nowhere) and Orca, whose debug output tells what it speaks. Keys only, as
 # a pupil would press them; each action must be spoken, once.
 # Usage: orca-speech.sh PROGRAM   (ORCA_TRANSCRIPT=FILE keeps a transcript; ORCA_DEBUG_DIR=DIR keeps
-# the logs and a D-Bus monitor of the accessibility bus)
+# the logs and a D-Bus monitor of the accessibility bus; ORCA_ZOOM=150 starts the window zoomed)
 set -euo pipefail
 PROGRAM=$1
 work=$(mktemp -d)
@@ -115,6 +115,10 @@ fi
 expect "Screen reader on" 30
 pass "Orca speaks through speech-dispatcher"
 
+if [ -n "${ORCA_ZOOM:-}" ]; then
+    mkdir -p "$XDG_CONFIG_HOME/digit-sum-lesson"
+    printf '[General]\nzoom=%s\n' "$ORCA_ZOOM" >"$XDG_CONFIG_HOME/digit-sum-lesson/digit-sum-lesson.conf"
+fi
 QT_QPA_PLATFORM=xcb "$PROGRAM" >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
