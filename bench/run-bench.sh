@@ -39,6 +39,25 @@ f_cpu=$(awk '{ print $9 }' "$work/startup" | median)
 p_cpu=$(awk '{ print $6 }' "$work/startup" | median)
 r_cpu=$(awk '{ print $7 }' "$work/startup" | median)
 
+echo "Instructions to first frame and idle (callgrind): the program and the same-fonts reference"
+# Counted, not timed: the same figure on a busy machine as on a quiet one. Each runs until it idles
+# (30 s under valgrind is ample), then its count so far is dumped.
+instructions() {
+    local out=$work/callgrind.$1
+    shift
+    QT_QPA_PLATFORM=xcb valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1 &
+    local pid=$!
+    sleep 30
+    callgrind_control -d "$pid" >/dev/null 2>&1 || true
+    sleep 3
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    sed -n 's/^summary: //p' "$out".1 2>/dev/null | head -n1
+}
+p_ins=$(instructions program "$PROGRAM")
+f_ins=$(instructions reference "$build/bench/reference" --design-fonts)
+ratio_ins=$(awk -v p="$p_ins" -v f="$f_ins" 'BEGIN { if (f > 0) printf "%.3f", p / f; else print "n/a" }')
+
 echo "Idle and automatic stepping: CPU time over 10 s each"
 start_app
 sleep 1
@@ -70,6 +89,7 @@ row "Start-up, median of pairwise ratios" "$ratio_ms" "<= 1.10" "$(verdict "$rat
 row "  CPU time to first frame (program / ref.)" "$p_cpu / $r_cpu ms" "" ""
 row "Same-fonts reference, median (CPU)" "$f_ms ms ($f_cpu ms)" "" ""
 row "Start-up / same-fonts reference (spread)" "$ratio_fonts ($spread_fonts)" "<= 1.05" "$(verdict "$ratio_fonts <= 1.05")"
+row "Instructions to idle, program / same-fonts" "$p_ins / $f_ins: $ratio_ins" "" ""
 row "Peak RSS, median (program / reference)" "$p_rss / $r_rss KiB" "" ""
 row "Peak RSS, median of pairwise ratios" "$ratio_rss" "<= 1.10" "$(verdict "$ratio_rss <= 1.10")"
 row "Peak RSS / same-fonts reference" "$p_rss / $f_rss KiB: $ratio_rss_fonts" "<= 1.03" "$(verdict "$ratio_rss_fonts <= 1.03")"
