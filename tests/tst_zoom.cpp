@@ -35,6 +35,7 @@ private slots:
     void theLastZoomIsKept();
     void fullScreenAndBack();
     void thePromptScalesToo();
+    void longValuesFitAtEveryZoom();
 
 private:
     static ZoomForm *show()
@@ -171,6 +172,22 @@ void ZoomTest::thePromptScalesToo()
     form->next();
     QCOMPARE(pixels, 24); // 16 px at 150 %
     QCOMPARE(form->screenLines(), QStringList{QStringLiteral("Введите N: 5")});
+}
+
+// The cells shrink a long value's font to show it whole, at every zoom.
+void ZoomTest::longValuesFitAtEveryZoom()
+{
+    form->ShowValue(form->cell("z_n"), QStringLiteral("-2147483648"), true);
+    auto *caption = form->control<QLabel>("z_nCaption");
+    const int atDesign = caption->font().pixelSize();
+    QVERIFY(atDesign < 40);
+    for (int key : {Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
+        press(key);
+        const int width = QFontMetrics(caption->font()).horizontalAdvance(caption->text());
+        QVERIFY2(width <= caption->maximumWidth(), qPrintable(QString::number(form->ZoomPercent)));
+        // As large as at the design's size, zoomed: the same share of the cell.
+        QVERIFY(qAbs(caption->font().pixelSize() - atDesign * form->Scale) <= 2);
+    }
 }
 
 QTEST_MAIN(ZoomTest)
