@@ -180,10 +180,10 @@ expect "Ввод целого числа" 10 2
 focused "Ввод целого числа"
 xdotool type --delay 100 7
 key Return
-# Pause at once: on a slow machine Orca may still be busy with the window coming back, and it skips
-# an announcement that the next step's has already replaced.
-key F9
+# Automatic stepping goes on a second after the prompt: the number is spoken all the same, and so
+# is the next step.
 expect "Строка 6: readln(n). n = 7"
+expect "Строка 7: s := 0. s = 0" 20 2
 key ctrl+F2
 expect "Программа закончена" 20 2
 announcements() { spoken | grep -c -E "Строка [0-9]+:|Программа закончена" || true; }
