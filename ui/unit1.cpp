@@ -403,8 +403,8 @@ void TForm1::ShowWaitingAnnouncement()
 }
 
 // The prompt is made the first time it is needed (not at start-up, which it would slow), then
-// kept hidden and shown for every question. It does not block: a nested event
-// loop is not needed for a modal dialog, and cannot run in every environment the lesson runs in.
+// kept hidden and shown for every question. It does not block: a nested event loop is not needed
+// for a modal dialog, and cannot run in every environment the lesson runs in.
 void TForm1::MakePrompt()
 {
     Prompt = new QDialog(this);
@@ -417,11 +417,7 @@ void TForm1::MakePrompt()
     if (Scale != 1.0)
         PromptDesign->apply(Scale);
     connect(Prompt, &QDialog::finished, this, [this](int result) {
-        // The keys go back to the window at once, not only once the window system says so.
-        QTimer::singleShot(0, this, [this] {
-            if (!Prompt->isVisible())
-                activateWindow();
-        });
+        KeysBackToWindow();
         const bool ok = result == QDialog::Accepted;
         emit PromptAnswered(ok, ok ? PromptValue->text() : PromptPassedIn);
     });
@@ -453,12 +449,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     // The same for the window system's word that the prompt is active, come after it closed.
     if (event->type() == QEvent::WindowActivate && Prompt && watched == Prompt &&
-        !Prompt->isVisible()) {
-        QTimer::singleShot(0, this, [this] {
-            if (!Prompt->isVisible())
-                activateWindow();
-        });
-    }
+        !Prompt->isVisible())
+        KeysBackToWindow();
     if (event->type() == QEvent::KeyPress && Prompt && !Prompt->isVisible() &&
         (watched == Prompt || Prompt->isAncestorOf(qobject_cast<QWidget *>(watched)))) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -466,6 +458,16 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The keys go back to the window once the prompt has closed, without waiting for the window system
+// to say so.
+void TForm1::KeysBackToWindow()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!Prompt->isVisible())
+            activateWindow();
+    });
 }
 
 // Does what the key does in the window, if anything, as the window's own shortcut would.

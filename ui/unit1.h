@@ -146,6 +146,7 @@ private:
     void MakePrompt();
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool PressShortcut(const QKeySequence &key);
+    void KeysBackToWindow();
     void FitCaption(QLabel *caption);
     bool HasFocusWindow() const;
     void ShowWaitingAnnouncement();
