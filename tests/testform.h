@@ -28,6 +28,7 @@ public:
     using TForm1::HighlightLine;
     using TForm1::InputQuery;
     using TForm1::InStep;
+    using TForm1::LastAnnouncement;
     using TForm1::MarkChanged;
     using TForm1::MarkNormal;
     using TForm1::MarkRead;

@@ -161,13 +161,29 @@ void LessonTest::roadOfOneRunWith42()
 // What a screen reader is given to say after each step, and after F6.
 void LessonTest::spokenRunWith42()
 {
-    QWidget *announcement = form->control(QStringLiteral("Announcement"));
-    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(announcement);
-    QVERIFY(spoken);
-    QCOMPARE(spoken->role(), QAccessible::Notification);
-    QCOMPARE(announcement->size(), QSize(0, 0)); // nothing on screen
-
-    auto words = [&] { return spoken->text(QAccessible::Name); };
+    // Elements of no size (nothing on screen changes) that a screen reader speaks as notifications,
+    // taken in turn: each keeps its words while the next ones are spoken.
+    const QList<QWidget *> elements = form->findChildren<QWidget *>(QStringLiteral("Announcement"));
+    QVERIFY(elements.size() >= 3);
+    for (QWidget *element : elements) {
+        QCOMPARE(QAccessible::queryAccessibleInterface(element)->role(), QAccessible::Notification);
+        QCOMPARE(element->size(), QSize(0, 0));
+    }
+    // Two announcements in a row never share an element: the one before keeps its words.
+    QWidget *before = nullptr;
+    QString saidBefore;
+    bool keptWords = true;
+    const auto text = [](QWidget *element) {
+        return QAccessible::queryAccessibleInterface(element)->text(QAccessible::Name);
+    };
+    auto words = [&] {
+        QWidget *element = form->LastAnnouncement();
+        if (before)
+            keptWords &= element != before && text(before) == saidBefore;
+        before = element;
+        saidBefore = text(element);
+        return saidBefore;
+    };
     auto where = [&] {
         if (!form->activate())
             return QStringLiteral("the window did not become active");
@@ -187,6 +203,7 @@ void LessonTest::spokenRunWith42()
         form->next();
         said << words();
     }
+    QVERIFY(keptWords);
     const QString loop =
         QStringLiteral("Строка 8: while n>0 do. n = %1, больше нуля: цикл продолжается");
     QCOMPARE(said,

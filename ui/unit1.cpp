@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -177,11 +178,17 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
             bbNext->animateClick();
     });
 
-    // Announcements for screen readers: no size, so nothing on screen changes.
-    Announcement = new QWidget(this);
-    Announcement->setObjectName(QStringLiteral("Announcement"));
-    Announcement->setGeometry(0, 0, 0, 0);
-    Announcement->setFocusPolicy(Qt::NoFocus);
+    // Announcements for screen readers: no size, so nothing on screen changes. Several, taken in
+    // turn: a screen reader that is behind drops an announcement whose element announces again
+    // before it got round to it; each keeps its words until its turn comes again, seconds later.
+    for (int i = 0; i < 4; ++i) {
+        auto *element = new QWidget(this);
+        element->setObjectName(QStringLiteral("Announcement"));
+        element->setGeometry(0, 0, 0, 0);
+        element->setFocusPolicy(Qt::NoFocus);
+        element->hide();
+        Announcements.append(element);
+    }
 
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TForm1::ShowWaitingAnnouncement);
 
@@ -369,11 +376,15 @@ void TForm1::ShowScreen()
 // focus again and Qt has told the screen reader so.
 void TForm1::Announce(const QString &text)
 {
+    Announcement = Announcements[NextAnnouncement];
+    NextAnnouncement = (NextAnnouncement + 1) % int(Announcements.size());
+    WaitingAnnouncements.removeAll(Announcement);
     Announcement->hide();
     Announcement->setAccessibleName(text);
-    AnnouncementWaits = !HasFocusWindow();
-    if (!AnnouncementWaits)
+    if (HasFocusWindow() && WaitingAnnouncements.isEmpty())
         SayToScreenReader(Announcement);
+    else
+        WaitingAnnouncements.append(Announcement); // spoken in turn, once the window is active
 }
 
 bool TForm1::HasFocusWindow() const
@@ -391,14 +402,15 @@ void TForm1::changeEvent(QEvent *event)
 // Called when the window's activation or the focus window changes: the two come in either order.
 void TForm1::ShowWaitingAnnouncement()
 {
-    if (!AnnouncementWaits)
+    if (WaitingAnnouncements.isEmpty())
         return;
     // After the change has been handled, and reported to the screen reader, in full.
     QTimer::singleShot(0, this, [this] {
-        if (AnnouncementWaits && HasFocusWindow()) {
-            AnnouncementWaits = false;
-            SayToScreenReader(Announcement);
-        }
+        if (!HasFocusWindow())
+            return;
+        const QList<QWidget *> waiting = std::exchange(WaitingAnnouncements, {});
+        for (QWidget *element : waiting)
+            SayToScreenReader(element);
     });
 }
 

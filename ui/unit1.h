@@ -92,6 +92,7 @@ protected:
     void Announce(const QString &text);
     QString LineSaid(int k) const;
     void SayWhereTheLessonIs();
+    QWidget *LastAnnouncement() const { return Announcement; }
 
     // The modal prompt for N, opened with value in its edit line. It does not wait for the answer:
     // PromptAnswered brings it, with true and the edited text on OK, false and value untouched
@@ -154,9 +155,11 @@ private:
 
     QStringList ScreenLines;
     bool Centred = false;
-    int MarkedLine = 0;              // the line HighlightLine marked last, 0 for none
-    QWidget *Announcement = nullptr; // an element of no size that screen readers speak
-    bool AnnouncementWaits = false;  // for the window to be active again
+    int MarkedLine = 0;                    // the line HighlightLine marked last, 0 for none
+    QList<QWidget *> Announcements;        // elements of no size that screen readers speak
+    QWidget *Announcement = nullptr;       // the one given words last
+    int NextAnnouncement = 0;              // the one to give words next
+    QList<QWidget *> WaitingAnnouncements; // for the window to be active again
     // One prompt for the window's life: a screen reader that still asks about it after it closed
     // gets an answer, where a destroyed dialog would leave it waiting.
     QDialog *Prompt = nullptr;
