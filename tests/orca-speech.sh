@@ -69,9 +69,12 @@ xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "
 speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech-dispatcher" \
     --communication-method unix_socket --socket-path default >"$work/speechd.log" 2>&1 &
 pids+=($!)
-# Orca writes its debug output in blocks to a file; on a terminal, line by line. "--replace" ends
-# every other Orca of the same user on the machine: run one of these tests at a time.
-script -q -f -c "orca --replace --disable braille --disable braille-monitor --user-prefs $work/orca --debug-file=/dev/stdout" \
+# Orca writes its debug output in blocks to a file; on a terminal, line by line. Not "--replace":
+# it would end every other Orca of this user on the machine, and its clean-up alarm, two seconds
+# later, writes to the debug output from a signal handler, which fails in the middle of whatever
+# Orca is saying then (Orca 48 drops that event). Another Orca running stops this one at once.
+pgrep -u "$(id -u)" -x orca >/dev/null && fail "another Orca of this user is running; one at a time"
+script -q -f -c "orca --disable braille --disable braille-monitor --user-prefs $work/orca --debug-file=/dev/stdout" \
     "$work/orca.log" >/dev/null 2>&1 &
 pids+=($!)
 
