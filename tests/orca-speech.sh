@@ -17,6 +17,9 @@ finish() {
         for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
         kill -KILL "$pid" 2>/dev/null || true
     done
+    # And Orca itself, a child of `script`, until it has been reaped: the next test's Orca would
+    # see it and refuse to start.
+    for _ in $(seq 100); do pgrep -u "$(id -u)" -x orca >/dev/null || break; sleep 0.05; done
     declare -F stop_xvfb >/dev/null && stop_xvfb
     if [ -n "${ORCA_DEBUG_DIR:-}" ]; then mkdir -p "$ORCA_DEBUG_DIR"; cp -r "$work"/*.log "$ORCA_DEBUG_DIR"/ 2>/dev/null || true; fi
     rm -rf "$work"
@@ -73,6 +76,8 @@ pids+=($!)
 # it would end every other Orca of this user on the machine, and its clean-up alarm, two seconds
 # later, writes to the debug output from a signal handler, which fails in the middle of whatever
 # Orca is saying then (Orca 48 drops that event). Another Orca running stops this one at once.
+# An Orca of a test that has just ended may take a moment to go.
+for _ in $(seq 100); do pgrep -u "$(id -u)" -x orca >/dev/null || break; sleep 0.05; done
 pgrep -u "$(id -u)" -x orca >/dev/null && fail "another Orca of this user is running; one at a time"
 script -q -f -c "orca --disable braille --disable braille-monitor --user-prefs $work/orca --debug-file=/dev/stdout" \
     "$work/orca.log" >/dev/null 2>&1 &
