@@ -11,15 +11,17 @@ work=$(mktemp -d)
 pids=()
 finish() {
     local pid
-    for pid in "${pids[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; kill -TERM "$pid" 2>/dev/null || true; done
+    # Children first (Orca under `script`), while their parents are there to reap them: a process
+    # left to the machine's init may stay a zombie for a long while, and the next test's Orca
+    # counts it as another Orca and refuses to start.
+    for pid in "${pids[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; done
+    for _ in $(seq 100); do pgrep -u "$(id -u)" -x orca >/dev/null || break; sleep 0.05; done
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     # Gone before the next test starts, each of them: up to 3 s, then killed.
     for pid in "${pids[@]}"; do
         for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
         kill -KILL "$pid" 2>/dev/null || true
     done
-    # And Orca itself, a child of `script`, until it has been reaped: the next test's Orca would
-    # see it and refuse to start.
-    for _ in $(seq 100); do pgrep -u "$(id -u)" -x orca >/dev/null || break; sleep 0.05; done
     declare -F stop_xvfb >/dev/null && stop_xvfb
     if [ -n "${ORCA_DEBUG_DIR:-}" ]; then mkdir -p "$ORCA_DEBUG_DIR"; cp -r "$work"/*.log "$ORCA_DEBUG_DIR"/ 2>/dev/null || true; fi
     rm -rf "$work"
