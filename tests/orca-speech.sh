@@ -15,7 +15,7 @@ finish() {
     # left to the machine's init may stay a zombie for a long while, and the next test's Orca
     # counts it as another Orca and refuses to start.
     for pid in "${pids[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; done
-    for _ in $(seq 100); do pgrep -u "$(id -u)" -x orca >/dev/null || break; sleep 0.05; done
+    orca_gone || true
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     # Gone before the next test starts, each of them: up to 3 s, then killed.
     for pid in "${pids[@]}"; do
@@ -27,6 +27,11 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
+# Waits up to 5 s until no Orca of this user is left, a zombie included (Orca counts those too).
+orca_gone() {
+    for _ in $(seq 100); do pgrep -u "$(id -u)" -x orca >/dev/null || return 0; sleep 0.05; done
+    return 1
+}
 # Orca's debug lines read: SPEECH OUTPUT: 'the words' {'established': False}
 spoken() {
     sed -n "s/.*SPEECH OUTPUT: '\(.*\)' *{'established.*/\1/p" "$work/orca.log" 2>/dev/null | tr -d '\r'
@@ -66,11 +71,9 @@ export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
 pids+=($!)
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
 # The program's window must meet a window manager, which gives it the focus.
-for _ in $(seq 400); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
+start_window_manager
+pids+=("$wm")
 speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech-dispatcher" \
     --communication-method unix_socket --socket-path default >"$work/speechd.log" 2>&1 &
 pids+=($!)
@@ -79,8 +82,7 @@ pids+=($!)
 # later, writes to the debug output from a signal handler, which fails in the middle of whatever
 # Orca is saying then (Orca 48 drops that event). Another Orca running stops this one at once.
 # An Orca of a test that has just ended may take a moment to go.
-for _ in $(seq 100); do pgrep -u "$(id -u)" -x orca >/dev/null || break; sleep 0.05; done
-pgrep -u "$(id -u)" -x orca >/dev/null && fail "another Orca of this user is running; one at a time"
+orca_gone || fail "another Orca of this user is running; one at a time"
 script -q -f -c "orca --disable braille --disable braille-monitor --user-prefs $work/orca --debug-file=/dev/stdout" \
     "$work/orca.log" >/dev/null 2>&1 &
 pids+=($!)

@@ -111,9 +111,9 @@ inline quint32 TestSeed(const char *replay)
 }
 
 // A fresh window, shown and on screen, as each test starts with; null if it never appeared.
-inline TestForm *showForm()
+template <class Form = TestForm> Form *showForm()
 {
-    auto *form = new TestForm;
+    auto *form = new Form;
     form->show();
     if (!QTest::qWaitForWindowExposed(form)) {
         delete form;

@@ -40,9 +40,8 @@ private slots:
 private:
     static ZoomForm *show()
     {
-        auto *shown = new ZoomForm;
-        shown->show();
-        if (!QTest::qWaitForWindowExposed(shown) || !shown->activate()) {
+        auto *shown = showForm<ZoomForm>();
+        if (shown && !shown->activate()) {
             delete shown;
             return nullptr;
         }

@@ -119,11 +119,6 @@ expect_cell $a_cell 255,255,0 "cell A at line 10"
 pass "F8 moves the mark through the loop; the cells change colour"
 
 # Zoom from the keyboard: one step, then back to the designed size.
-client() { xwininfo -id "$window" | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} END{print w "x" h}'; }
-expect_client() {
-    for _ in $(seq 100); do [ "$(client)" = "$1" ] && return 0; sleep 0.1; done
-    fail "$2: client area $(client), not $1"
-}
 press ctrl+plus
 expect_client 1065x676 "Ctrl+Plus"
 press ctrl+0

@@ -60,3 +60,21 @@ find_window() {
     done
     return 1
 }
+
+# Starts openbox and waits until it manages the screen; leaves its process id in `wm`.
+start_window_manager() {
+    openbox >"$work/openbox.log" 2>&1 &
+    wm=$!
+    for _ in $(seq 400); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+    done
+    fail "openbox did not start"
+}
+
+# The client area of $window, as "WIDTHxHEIGHT"; expect_client waits up to 10 s for this size.
+client() { xwininfo -id "$window" | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} END{print w "x" h}'; }
+expect_client() {
+    for _ in $(seq 200); do [ "$(client)" = "$1" ] && return 0; sleep 0.05; done
+    fail "$2: client area $(client), not $1"
+}

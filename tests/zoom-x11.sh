@@ -8,17 +8,9 @@ PROGRAM=$1
 CLOSE=""
 . "$(dirname "$0")/x11-common.sh"
 XVFB_SCREEN=1920x1080x24 start_xvfb
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
+start_window_manager
 trap 'kill "$app" "$wm" 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
-for _ in $(seq 400); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
 
-# The client area, as "WIDTHxHEIGHT".
-client() { xwininfo -id "$window" | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} END{print w "x" h}'; }
-expect_client() {
-    for _ in $(seq 100); do [ "$(client)" = "$1" ] && return 0; sleep 0.05; done
-    fail "$2: client area $(client), not $1"
-}
 # The height of the marked (yellow) line, read from a column of pixels in the code listing.
 marked_height() {
     import -window root "$work/screen.png"

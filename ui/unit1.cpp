@@ -106,16 +106,6 @@ void ApplyDesignFonts(QWidget *root)
     }
 }
 
-// Centred on the screen; on a screen too small for it, the top left corner stays in sight.
-QRect CentredOn(const QScreen *screen, QSize size)
-{
-    const QRect available = screen->availableGeometry();
-    QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available);
-    place.moveTopLeft(
-        QPoint(qMax(place.left(), available.left()), qMax(place.top(), available.top())));
-    return place;
-}
-
 // The installed application icon. Read as PNG by name: left to guess the format, QImageReader
 // loads every image format plugin first (and the SVG library with them), which cost more than
 // the rest of the icon's work together.
@@ -210,9 +200,25 @@ void TForm1::showEvent(QShowEvent *event)
 {
     if (!Centred && screen()) {
         Centred = true;
-        setGeometry(CentredOn(screen(), size()));
+        CentreOnScreen();
     }
     QWidget::showEvent(event);
+}
+
+// Centred on the screen; on a screen too small for it, the top left corner stays in sight.
+QRect TForm1::CentredOn(const QScreen *screen, QSize size)
+{
+    const QRect available = screen->availableGeometry();
+    QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available);
+    place.moveTopLeft(
+        QPoint(qMax(place.left(), available.left()), qMax(place.top(), available.top())));
+    return place;
+}
+
+void TForm1::CentreOnScreen()
+{
+    if (const QScreen *where = screen())
+        setGeometry(CentredOn(where, size()));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

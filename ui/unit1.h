@@ -14,6 +14,7 @@ class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QScreen;
 class QShortcut;
 class QTimer;
 
@@ -142,6 +143,9 @@ private:
     void SaveZoom() const;
     void FitCaptions();
     QShortcut *LeaveFullScreen = nullptr; // Escape, in full screen only
+
+    static QRect CentredOn(const QScreen *screen, QSize size);
+    void CentreOnScreen();
 
     QLabel *CellCaption(QFrame *cell) const;
     void MakePrompt();

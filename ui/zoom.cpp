@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -90,9 +89,8 @@ void TForm1::ZoomTo(int percent)
         return;
     ZoomPercent = percent;
     ScaleTo(percent / 100.0);
-    if (isVisible() && screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen()->availableGeometry()));
+    if (isVisible())
+        CentreOnScreen();
     SaveZoom();
 }
 
@@ -131,9 +129,7 @@ void TForm1::ToggleFullScreen()
         Form1Layout->setAlignment(PageControl1, {});
         showNormal();
         ScaleTo(ZoomPercent / 100.0);
-        if (screen())
-            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                            screen()->availableGeometry()));
+        CentreOnScreen();
     }
 }
 
