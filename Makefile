@@ -4,7 +4,8 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build deps test-deps build package windows windows-test fuzz memcheck bench clean
+.PHONY: all run test test-build deps test-deps build package windows windows-test web web-serve web-test \
+	fuzz memcheck bench clean
 
 all: build
 
@@ -50,6 +51,22 @@ windows-test: windows test-build
 	tests/wine-smoke.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
 		$(BUILD)-windows/digit-sum-lesson-*-windows-x64-setup.exe $(BUILD)-test/tests/x11-close
 
+# The web page (Qt for WebAssembly), a folder any static web server can serve; the first run builds
+# Qt for WebAssembly from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WASM
+# overrides where).
+web:
+	scripts/build-web $(BUILD)-web
+
+# Serves the web page on 127.0.0.1 for a quick look (PORT=8000 by default).
+PORT ?= 8000
+web-serve: web
+	scripts/serve-web $(BUILD)-web $(PORT)
+
+# The web page in Debian's Chromium, driven through WebDriver with the keys a pupil presses.
+web-test: web test-build
+	$(CMAKE) -S . -B $(BUILD)-test -DWEB_PAGE=$(CURDIR)/$(BUILD)-web
+	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -L web
+
 # One whole run of the lesson (N = 123, by hand) under valgrind's memcheck.
 memcheck: test-build
 	cd $(BUILD)-test && QT_QPA_PLATFORM=offscreen:configfile=$(CURDIR)/tests/offscreen.json \
@@ -73,4 +90,5 @@ bench: test-deps
 	bench/run-bench.sh $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-windows
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-windows \
+		$(BUILD)-web $(BUILD)-web.cmake $(BUILD)-web.cmake.log

@@ -1,3 +1,4 @@
+#include "bundledfonts.h"
 #include "quitonsignal.h"
 #include "unit1.h"
 
@@ -9,8 +10,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(LESSON_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(LESSON_DESKTOP_NAME));
     QuitOnTerminationSignals();
+    LoadBundledFonts();
     // A Qt top-level window owns its taskbar entry already; nothing to ask for here.
     TForm1 Form1;
-    Form1.show();
+    // Not show(): in a browser that would fill the whole page, where the lesson keeps its designed size.
+    Form1.showNormal();
     return application.exec();
 }

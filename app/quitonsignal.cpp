@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_UNIX) && !defined(Q_OS_WASM) // a browser sends a page no signals
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>

@@ -457,6 +457,11 @@ void TForm1::InputQuery(const QString &value)
     if (const QScreen *where = screen())
         Prompt->setGeometry(CentredOn(where, Prompt->size()));
     Prompt->show();
+    // Some window systems (a browser's among them) give a dialog opened again no keyboard focus.
+    QTimer::singleShot(0, Prompt, [this] {
+        if (Prompt->isVisible() && !Prompt->isActiveWindow())
+            Prompt->activateWindow();
+    });
 }
 
 // A key pressed right after Return or Escape in the prompt may still be on its way to the prompt

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""The lesson's web page in Debian's Chromium, headless, driven through WebDriver with the keys a
+pupil presses. Reads colours at the design's places from screenshots.
+
+Usage: web-browser.py PAGE-FOLDER SERVE-SCRIPT
+"""
+import io
+import os
+import sys
+import time
+
+from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+DESIGN = (852, 541)
+YELLOW = (255, 255, 0)   # the running line, and a cell just written
+WHITE = (255, 255, 255)  # a code line not running
+LOOP_BLUE = (0, 0, 255)  # the loop block's text
+TIMEOUT = 20             # seconds for anything the page does; far above what it needs
+
+
+def line_place(k):
+    """A point on code line k, right of its text (the design's line k: x 48, y 25 + 27k, 386 x 27)."""
+    return 48 + 380, 25 + 27 * k + 13
+
+
+CELL_N = (441 + 8, 122 + 8)  # inside cell n's border, clear of its value
+START_ICON = (2 + 18, 498 + 20)  # the Start button's glyph: dark when enabled, light when not
+
+
+class Lesson:
+    def __init__(self, driver):
+        self.driver = driver
+        self.origin = None  # the lesson's client area in the page, found by find_window
+        self.frame = None
+        self.shot = None
+
+    def take(self):
+        png = self.driver.get_screenshot_as_png()
+        self.shot = Image.open(io.BytesIO(png)).convert("RGB")
+        return self.shot
+
+    def at(self, place):
+        return self.shot.getpixel((self.origin[0] + place[0], self.origin[1] + place[1]))
+
+    def press(self, *keys):
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def until(self, what, condition):
+        """Screenshots until condition() holds, or fails after TIMEOUT seconds."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            self.take()
+            if condition():
+                return
+            if time.monotonic() > deadline:
+                self.shot.save(os.path.join(os.environ.get("WEB_TEST_OUT", "."), "web-failure.png"))
+                raise AssertionError(f"not within {TIMEOUT} s: {what} (screenshot: web-failure.png)")
+            time.sleep(0.05)
+
+    def find_window(self):
+        """The lesson's window frame: what differs from the canvas's background around the middle."""
+        shot = self.take()
+        background = shot.getpixel((2, 2))
+        width, height = shot.size
+        middle_row = [x for x in range(width) if shot.getpixel((x, height // 3)) != background]
+        middle_column = [y for y in range(height) if shot.getpixel((width // 2, y)) != background]
+        if not middle_row or not middle_column:
+            return False
+        left, right = min(middle_row), max(middle_row)
+        top = min(middle_column)
+        border = (right - left + 1 - DESIGN[0]) // 2
+        # The frame's bottom edge: where the background comes back below the top, at its left border.
+        bottom = top
+        while bottom + 1 < height and shot.getpixel((left, bottom + 1)) != background:
+            bottom += 1
+        self.frame = (left, top, right, bottom)
+        self.origin = (left + border, bottom - border - DESIGN[1] + 1)
+        return True
+
+    def marked_lines(self):
+        return [k for k in range(1, 16) if self.at(line_place(k)) == YELLOW]
+
+    def has_colour(self, k, colour):
+        """Whether some pixel of code line k's text has the colour."""
+        x0, y = line_place(k)
+        return any(self.at((x, y + dy)) == colour for x in range(48, x0) for dy in (-4, 0, 4))
+
+    def prompt_open(self):
+        """The prompt is centred on the page; the lesson's own window has nothing of its title bar's
+        blue there (the prompt's title bar crosses the middle column above the middle)."""
+        title_blue = self.shot.getpixel((self.frame[2] - 30, self.frame[1] + 12))
+        x = (self.frame[0] + self.frame[2]) // 2
+        return any(self.shot.getpixel((x, y)) == title_blue
+                   for y in range(self.origin[1] + 30, self.origin[1] + DESIGN[1] // 2))
+
+
+def dark(colour):
+    return sum(colour) < 3 * 100
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def main(folder, server):
+    with browser.served(folder, server) as address, browser.chromium() as driver:
+        lesson = Lesson(driver)
+        driver.get(address)
+        lesson.until("the lesson's window appears", lesson.find_window)
+        left, top, right, bottom = lesson.frame
+        width, _ = lesson.shot.size
+        border = lesson.origin[0] - left
+        check(0 <= border <= 8 and right - left + 1 == DESIGN[0] + 2 * border,
+              f"the window is {right - left + 1} pixels wide with its frame, not {DESIGN[0]}")
+        check(abs(left - (width - 1 - right)) <= 1, f"the window is not centred: {lesson.frame}")
+        lesson.until("no line marked at the start", lambda: lesson.marked_lines() == [])
+        check(lesson.at(line_place(1)) == WHITE, f"line 1 is {lesson.at(line_place(1))}, not white")
+
+        lesson.press(Keys.F7)
+        lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+        lesson.press(Keys.F8)
+        lesson.until("F8 marks line 6 and opens the prompt",
+                     lambda: lesson.marked_lines() == [6] and lesson.prompt_open())
+        cell_before = lesson.at(CELL_N)
+
+        # Not a number: the prompt asks again and nothing is read.
+        lesson.press("abc", Keys.ENTER)
+        time.sleep(0.5)
+        lesson.until("the prompt asks again after abc",
+                     lambda: lesson.prompt_open() and lesson.marked_lines() == [6])
+        check(lesson.at(CELL_N) == cell_before, "cell n changed after abc")
+
+        # The prompt holds "abc", all selected: typing replaces it.
+        lesson.press("42", Keys.ENTER)
+        lesson.until("42 is read into cell n, marked as just written",
+                     lambda: not lesson.prompt_open() and lesson.at(CELL_N) == YELLOW)
+        check(lesson.marked_lines() == [6], f"lines {lesson.marked_lines()} marked after readln")
+
+        # Through the loop by hand: 42 has two digits. The loop's lines are blue while it runs.
+        expected = [7, 8, 10, 11, 12, 8, 10, 11, 12, 8, 14]
+        for line in expected:
+            lesson.press(Keys.F8)
+            lesson.until(f"F8 marks line {line}", lambda: lesson.marked_lines() == [line])
+            if line == 10:
+                check(lesson.has_colour(9, LOOP_BLUE), "line 9 (begin) is not blue in the loop")
+        lesson.press(Keys.PAGE_DOWN)  # past "end.": the program has ended
+        lesson.until("the program ends: no line marked, Start enabled again",
+                     lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
+        print("by hand: lines", [5, 6] + expected, "then the end")
+
+if __name__ == "__main__":
+    main(*sys.argv[1:3])
