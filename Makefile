@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build deps test-deps build package windows windows-test web web-serve web-test \
+.PHONY: all run test test-build deps test-deps build package windows windows-test web web-serve web-test web-bench \
 	fuzz memcheck bench clean
 
 all: build
@@ -66,6 +66,10 @@ web-serve: web
 web-test: web test-build
 	$(CMAKE) -S . -B $(BUILD)-test -DWEB_PAGE=$(CURDIR)/$(BUILD)-web
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -L web
+
+# The web page's download and its first frame in headless Chromium.
+web-bench: web
+	bench/web-bench.py $(BUILD)-web scripts/serve-web
 
 # One whole run of the lesson (N = 123, by hand) under valgrind's memcheck.
 memcheck: test-build

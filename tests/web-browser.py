@@ -50,6 +50,30 @@ class Lesson:
     def press(self, *keys):
         ActionChains(self.driver).send_keys(*keys).perform()
 
+    def press_ctrl(self, key):
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL).perform()
+
+    def clipboard(self):
+        return self.driver.execute_async_script(
+            "const done = arguments[0];"
+            "navigator.clipboard.readText().then(done, error => done('(unreadable: ' + error + ')'));")
+
+    def copy_text(self, starting):
+        """Tab through the controls, as a pupil would, to the text that starts so; select all and
+        copy. Returns what reached the browser's clipboard."""
+        for _ in range(12):
+            self.driver.execute_script("return navigator.clipboard.writeText('')")
+            self.press(Keys.TAB)
+            self.press_ctrl("a")
+            self.press_ctrl("c")
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                copied = self.clipboard()
+                if copied.startswith(starting):
+                    return copied
+                time.sleep(0.05)
+        raise AssertionError(f"no text starting {starting!r} could be copied; last: {copied!r}")
+
     def until(self, what, condition):
         """Screenshots until condition() holds, or fails after TIMEOUT seconds."""
         deadline = time.monotonic() + TIMEOUT
@@ -111,6 +135,8 @@ def check(condition, message):
 def main(folder, server):
     with browser.served(folder, server) as address, browser.chromium() as driver:
         lesson = Lesson(driver)
+        driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": address.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         driver.get(address)
         lesson.until("the lesson's window appears", lesson.find_window)
         left, top, right, bottom = lesson.frame
@@ -153,6 +179,38 @@ def main(folder, server):
         lesson.until("the program ends: no line marked, Start enabled again",
                      lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
         print("by hand: lines", [5, 6] + expected, "then the end")
+
+        # What the program wrote, copied from the screen.
+        screen = lesson.copy_text("Введите N:").splitlines()
+        check(screen[:2] == ["Введите N: 42", "Сумма цифр = 6"], f"the screen says {screen}")
+        print("the screen:", screen)
+
+        # The second tab: the program's text, to copy into a real Pascal compiler.
+        lesson.press_ctrl(Keys.TAB)
+        program = lesson.copy_text("program lab;").splitlines()
+        check(len(program) == 15 and program[-1] == "end.", f"the program copied: {program}")
+        lesson.press_ctrl(Keys.TAB)
+        print("the program's text: 15 lines copied")
+
+        # Automatic: F9 runs to the prompt, waits there, and goes on by itself after the answer.
+        lesson.press(Keys.F9)
+        lesson.until("F9 runs to the prompt", lambda: lesson.prompt_open() and lesson.marked_lines() == [6])
+        lesson.press("7", Keys.ENTER)
+        seen, times = [6], [time.monotonic()]
+        deadline = time.monotonic() + 30
+        while len(seen) < 8 and time.monotonic() < deadline:
+            lesson.take()
+            marked = lesson.marked_lines()
+            if len(marked) == 1 and marked[0] != seen[-1]:
+                seen.append(marked[0])
+                times.append(time.monotonic())
+        check(seen == [6, 7, 8, 10, 11, 12, 8, 14], f"automatic run marked {seen}")
+        # The mean over the run: screenshots come at uneven moments, a single interval may not.
+        mean = (times[-1] - times[1]) / (len(times) - 2)
+        check(0.85 <= mean <= 2.0, f"automatic steps {mean:.2f} s apart, not one a second")
+        lesson.until("the automatic run ends by itself",
+                     lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
+        print(f"automatic: lines {seen}, {mean:.2f} s a step")
 
 if __name__ == "__main__":
     main(*sys.argv[1:3])

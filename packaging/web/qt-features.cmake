@@ -18,6 +18,8 @@ foreach(feature
     set(FEATURE_${feature} OFF CACHE BOOL "")
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/../qt-unused.cmake)
+
 # Bundled copies of the libraries (there are none for the browser here).
 foreach(library zlib png harfbuzz pcre2 doubleconversion md4c freetype)
     set(FEATURE_system_${library} OFF CACHE BOOL "")
