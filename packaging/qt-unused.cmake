@@ -1,16 +1,17 @@
 # The parts of Qt the lesson never uses, left out of the Qt builds for Windows and for the web: a
 # cold build finishes sooner and the web page downloads less. Included by the platforms'
 # qt-features.cmake. The lesson's widgets are labels, frames, push buttons, a line edit, plain-text
-# views, a tab widget and a dialog with a button box.
+# views, a tab widget and a dialog with a button box. QMainWindow and QToolBar stay: Qt 6.4's
+# Widgets does not build without them, nor without QFileSystemModel.
 foreach(feature
         # widgets and dialogs
         graphicsview graphicseffect calendarwidget datetimeedit colordialog fontdialog filedialog
         fscompleter progressdialog inputdialog errormessage wizard mdiarea dockwidget toolbox
         lcdnumber dial commandlinkbutton keysequenceedit undoview columnview datawidgetmapper
-        splashscreen syntaxhighlighter fontcombobox treewidget tablewidget listwidget mainwindow
-        toolbar statusbar sizegrip splitter
+        splashscreen syntaxhighlighter fontcombobox treewidget tablewidget listwidget statusbar
+        sizegrip splitter
         # documents, images and models
         undocommand undostack undogroup textodfwriter textmarkdownreader textmarkdownwriter pdf
-        movie filesystemmodel)
+        movie)
     set(FEATURE_${feature} OFF CACHE BOOL "")
 endforeach()

@@ -150,6 +150,12 @@ def main(folder, server):
 
         lesson.press(Keys.F7)
         lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+        check(not dark(lesson.at(START_ICON)), "Start is still enabled while the program runs")
+        lesson.press_ctrl(Keys.F2)
+        lesson.until("Ctrl+F2 stops the program",
+                     lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
+        lesson.press(Keys.F7)
+        lesson.until("F7 marks line 5 again", lambda: lesson.marked_lines() == [5])
         lesson.press(Keys.F8)
         lesson.until("F8 marks line 6 and opens the prompt",
                      lambda: lesson.marked_lines() == [6] and lesson.prompt_open())
