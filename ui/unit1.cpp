@@ -95,7 +95,10 @@ void ApplyDesignFonts(QWidget *root)
 {
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
-    for (QWidget *widget : std::as_const(widgets)) {
+    // Innermost first: a widget given its own font is then left alone when its parent's font
+    // reaches it, instead of being told of a font change twice.
+    for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
+        QWidget *widget = *it;
         const QVariant pixels = widget->property("fontPixelSize");
         if (!pixels.isValid())
             continue;
