@@ -29,7 +29,7 @@ def served(folder, server_script):
 
 
 @contextlib.contextmanager
-def chromium(width=1280, height=800):
+def chromium(width=1280, height=800, extra_flags=()):
     """A headless Chromium with a fresh profile and a viewport of width x height CSS pixels."""
     profile = tempfile.mkdtemp(prefix="lesson-chromium-")
     options = Options()
@@ -41,7 +41,7 @@ def chromium(width=1280, height=800):
         "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
         # No network but the page's own: nothing to wait for, nothing refused.
         "--no-first-run", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync", "--disable-quic", "--disable-default-apps",
+        "--disable-sync", "--disable-quic", "--disable-default-apps", *extra_flags,
     ):
         options.add_argument(flag)
     if os.geteuid() == 0:

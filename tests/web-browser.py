@@ -132,8 +132,27 @@ def check(condition, message):
         raise AssertionError(message)
 
 
+def without_webgl(address):
+    """A browser without WebGL is told so in Russian, rather than left with an empty page."""
+    with browser.chromium(extra_flags=["--disable-3d-apis"]) as driver:
+        driver.get(address)
+        deadline = time.monotonic() + TIMEOUT
+        while "WebGL" not in driver.find_element("id", "status").text:
+            check(time.monotonic() < deadline,
+                  f"no word on WebGL: {driver.find_element('id', 'status').text!r}")
+            time.sleep(0.05)
+        check(not driver.find_element("id", "screen").is_displayed(), "the lesson's canvas shows")
+        print("without WebGL:", driver.find_element("id", "status").text)
+
+
 def main(folder, server):
-    with browser.served(folder, server) as address, browser.chromium() as driver:
+    with browser.served(folder, server) as address:
+        without_webgl(address)
+        with_keys(address)
+
+
+def with_keys(address):
+    with browser.chromium() as driver:
         lesson = Lesson(driver)
         driver.execute_cdp_cmd("Browser.grantPermissions", {
             "origin": address.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
