@@ -19,7 +19,8 @@ PAGE_FILES = ["index.html", "qtloader.js", "digit-sum-lesson.js", "digit-sum-les
               "digit-sum-lesson.svg"]
 
 # Marks the moments of the start-up inside the page, before any of its own scripts run: the .wasm
-# compiled, the module instantiated, the first WebGL draw and the frame that shows it.
+# compiled, the module instantiated, the lesson's canvas given its WebGL context (Qt's application
+# object making its screen), the first WebGL draw and the frame that shows it.
 PROBE = """
 window.__lesson = {};
 const mark = (name) => { if (!(name in window.__lesson)) window.__lesson[name] = performance.now(); };
@@ -36,6 +37,7 @@ WebAssembly.instantiate = function (...args) {
 const getContext = HTMLCanvasElement.prototype.getContext;
 HTMLCanvasElement.prototype.getContext = function (...args) {
   const context = getContext.apply(this, args);
+  if (context && context.drawArrays && this.id === "screen") mark("context");
   if (context && context.drawArrays && !context.__probed) {
     context.__probed = true;
     for (const name of ["drawArrays", "drawElements"]) {
@@ -112,6 +114,7 @@ def main(folder, server, runs=5):
     print(f"  the .wasm downloaded            {median('wasmFetched'):8.0f}")
     print(f"  the .wasm compiled              {median('compiled'):8.0f}")
     print(f"  the module instantiated         {median('instantiated'):8.0f}")
+    print(f"  Qt's screen made (WebGL context) {median('context'):7.0f}")
     print(f"  the first WebGL draw            {median('firstDraw'):8.0f}")
     print(f"  the first frame shown           {median('firstFrame'):8.0f}"
           f"   (spread {min(r['firstFrame'] for r in starts):.0f}-{max(r['firstFrame'] for r in starts):.0f})")
