@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     LoadBundledFonts();
     // A Qt top-level window owns its taskbar entry already; nothing to ask for here.
     TForm1 Form1;
-    // Not show(): in a browser that would fill the whole page, where the lesson keeps its designed size.
+    // Not show(): in a browser that fills the whole page; the lesson keeps its designed size.
     Form1.showNormal();
     return application.exec();
 }
