@@ -37,4 +37,22 @@ if [ "$actual" != "$expected" ]; then
     echo "0 passed, 1 failed"; exit 1
 fi
 echo "PASS: one-line and deb822 sources"
-echo "1 passed, 0 failed"
+
+# A system with only one kind (a fresh debootstrap root has sources.list and no .sources file;
+# Debian 13 installs only debian.sources): each read alone.
+only_list=$root/only-list only_sources=$root/only-sources
+mkdir -p "$only_list/etc/apt/sources.list.d" "$only_sources/etc/apt/sources.list.d"
+cp "$root/etc/apt/sources.list" "$only_list/etc/apt/"
+cp "$root/etc/apt/sources.list.d/debian.sources" "$only_sources/etc/apt/sources.list.d/"
+for name in only-list only-sources; do
+    if [ "$name" = only-list ]; then folder=$only_list want=$(echo "$expected" | head -n 1)
+    else folder=$only_sources want=$(echo "$expected" | tail -n 3); fi
+    code=0
+    actual=$("$1" "$folder" 2>&1) || code=$?
+    if [ "$code" != 0 ] || [ "$actual" != "$want" ]; then
+        echo "FAIL: $name (exit code $code): expected"; echo "$want"; echo "got"; echo "$actual"
+        echo "1 passed, 1 failed"; exit 1
+    fi
+done
+echo "PASS: sources.list alone, and .sources files alone"
+echo "2 passed, 0 failed"
