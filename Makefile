@@ -40,20 +40,21 @@ test-build: test-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
 	$(CMAKE) --build $(BUILD)-test -j $(JOBS)
 
-# The Windows package (zip and installer), cross-built with MinGW-w64 against Qt for Windows, which
-# the first run builds from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WINDOWS
-# overrides where).
+# The Windows package (zip and installer), cross-built with Debian 13's MinGW-w64 against Qt 6.8 for
+# Windows, which the first run builds from Debian 13's qt6-base source; on another Debian, all of it
+# inside a Debian 13 build root in ~/.cache/digit-sum-lesson (scripts/build-root: root or sudo).
 windows:
 	scripts/build-windows $(BUILD)-windows
 
 # The Windows package under Wine: the program, its keys and the installer.
 windows-test: windows test-build
+	@scripts/install-deps --windows-test
 	tests/wine-smoke.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
 		$(BUILD)-windows/digit-sum-lesson-*-windows-x64-setup.exe $(BUILD)-test/tests/x11-close
 
-# The web page (Qt for WebAssembly), a folder any static web server can serve; the first run builds
-# Qt for WebAssembly from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WASM
-# overrides where).
+# The web page (Qt 6.8 for WebAssembly), a folder any static web server can serve; the first run
+# builds Qt for WebAssembly from Debian 13's qt6-base source with Debian 13's emscripten, in the same
+# Debian 13 build root as the Windows package on another Debian.
 web:
 	scripts/build-web $(BUILD)-web
 
@@ -64,11 +65,13 @@ web-serve: web
 
 # The web page in Debian's Chromium, driven through WebDriver with the keys a pupil presses.
 web-test: web test-build
+	@scripts/install-deps --web-test
 	$(CMAKE) -S . -B $(BUILD)-test -DWEB_PAGE=$(CURDIR)/$(BUILD)-web
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -L web
 
 # The web page's download and its first frame in headless Chromium.
 web-bench: web
+	@scripts/install-deps --web-test
 	bench/web-bench.py $(BUILD)-web scripts/serve-web
 
 # One whole run of the lesson (N = 123, by hand) under valgrind's memcheck.
