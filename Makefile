@@ -98,4 +98,4 @@ bench: test-deps
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-windows \
-		$(BUILD)-web $(BUILD)-web.cmake $(BUILD)-web.cmake.log
+		$(BUILD)-web $(BUILD)-web.cmake

@@ -5,7 +5,6 @@ compiling the .wasm alone.
 
 Usage: web-bench.py PAGE-FOLDER SERVE-SCRIPT [RUNS]   (make web-bench; RUNS 5 by default)
 """
-import gzip
 import os
 import statistics
 import sys
@@ -19,8 +18,8 @@ PAGE_FILES = ["index.html", "qtloader.js", "digit-sum-lesson.js", "digit-sum-les
               "digit-sum-lesson.svg"]
 
 # Marks the moments of the start-up inside the page, before any of its own scripts run: the .wasm
-# compiled, the module instantiated, the lesson's canvas given its WebGL context (Qt's application
-# object making its screen), the first WebGL draw and the frame that shows it.
+# compiled, the module instantiated, Qt's first window given its canvas (Qt draws widgets on a 2D
+# canvas per window), the first picture put on it and the frame that shows it.
 PROBE = """
 window.__lesson = {};
 const mark = (name) => { if (!(name in window.__lesson)) window.__lesson[name] = performance.now(); };
@@ -37,19 +36,17 @@ WebAssembly.instantiate = function (...args) {
 const getContext = HTMLCanvasElement.prototype.getContext;
 HTMLCanvasElement.prototype.getContext = function (...args) {
   const context = getContext.apply(this, args);
-  if (context && context.drawArrays && this.id === "screen") mark("context");
-  if (context && context.drawArrays && !context.__probed) {
+  if (context && args[0] === "2d" && !context.__probed) {
+    mark("context");
     context.__probed = true;
-    for (const name of ["drawArrays", "drawElements"]) {
-      const draw = context[name].bind(context);
-      context[name] = (...drawArgs) => {
-        if (!("firstDraw" in window.__lesson)) {
-          mark("firstDraw");
-          requestAnimationFrame(() => mark("firstFrame"));
-        }
-        return draw(...drawArgs);
-      };
-    }
+    const put = context.putImageData.bind(context);
+    context.putImageData = (...putArgs) => {
+      if (!("firstDraw" in window.__lesson)) {
+        mark("firstDraw");
+        requestAnimationFrame(() => mark("firstFrame"));
+      }
+      return put(...putArgs);
+    };
   }
   return context;
 };
@@ -57,16 +54,18 @@ HTMLCanvasElement.prototype.getContext = function (...args) {
 
 
 def sizes(folder):
-    print("Download (bytes): raw, gzip -9")
-    total_raw = total_gzip = 0
+    """What the page loads, raw and in the compressed forms the page's folder carries beside each
+    file (gzip -9 and brotli, as a server sends them)."""
+    print("Download (bytes): raw, gzip -9, brotli")
+    totals = [0, 0, 0]
     for name in PAGE_FILES:
-        data = open(os.path.join(folder, name), "rb").read()
-        packed = len(gzip.compress(data, 9))
-        total_raw += len(data)
-        total_gzip += packed
-        print(f"  {name:24} {len(data):>10} {packed:>10}")
-    verdict = "met" if total_gzip <= BUDGET else "MISSED"
-    print(f"  {'everything':24} {total_raw:>10} {total_gzip:>10}   budget {BUDGET}: {verdict}")
+        path = os.path.join(folder, name)
+        row = [os.path.getsize(path), os.path.getsize(path + ".gz"), os.path.getsize(path + ".br")]
+        totals = [t + r for t, r in zip(totals, row)]
+        print(f"  {name:24} {row[0]:>10} {row[1]:>10} {row[2]:>10}")
+    verdict = "met" if totals[1] <= BUDGET else "MISSED"
+    print(f"  {'everything':24} {totals[0]:>10} {totals[1]:>10} {totals[2]:>10}"
+          f"   budget (gzip) {BUDGET}: {verdict}")
 
 
 def wait_for(driver, script, timeout=60):
@@ -114,8 +113,8 @@ def main(folder, server, runs=5):
     print(f"  the .wasm downloaded            {median('wasmFetched'):8.0f}")
     print(f"  the .wasm compiled              {median('compiled'):8.0f}")
     print(f"  the module instantiated         {median('instantiated'):8.0f}")
-    print(f"  Qt's screen made (WebGL context) {median('context'):7.0f}")
-    print(f"  the first WebGL draw            {median('firstDraw'):8.0f}")
+    print(f"  Qt's window made (its canvas)   {median('context'):8.0f}")
+    print(f"  the first picture drawn         {median('firstDraw'):8.0f}")
     print(f"  the first frame shown           {median('firstFrame'):8.0f}"
           f"   (spread {min(r['firstFrame'] for r in starts):.0f}-{max(r['firstFrame'] for r in starts):.0f})")
     print(f"Fetching and compiling the .wasm alone: median {statistics.median(alone):.0f} ms"

@@ -87,12 +87,17 @@ class Lesson:
             time.sleep(0.05)
 
     def find_window(self):
-        """The lesson's window frame: what differs from the canvas's background around the middle."""
+        """The lesson's window frame: what is lighter than the page's background around the middle
+        (the window's drop shadow only darkens the background)."""
         shot = self.take()
-        background = shot.getpixel((2, 2))
+        background = sum(shot.getpixel((2, 2)))
         width, height = shot.size
-        middle_row = [x for x in range(width) if shot.getpixel((x, height // 3)) != background]
-        middle_column = [y for y in range(height) if shot.getpixel((width // 2, y)) != background]
+
+        def window_at(x, y):
+            return sum(shot.getpixel((x, y))) > background + 3 * 24
+
+        middle_row = [x for x in range(width) if window_at(x, height // 3)]
+        middle_column = [y for y in range(height) if window_at(width // 2, y)]
         if not middle_row or not middle_column:
             return False
         left, right = min(middle_row), max(middle_row)
@@ -100,14 +105,14 @@ class Lesson:
         border = (right - left + 1 - DESIGN[0]) // 2
         # The frame's bottom edge: where the background comes back below the top, at its left border.
         bottom = top
-        while bottom + 1 < height and shot.getpixel((left, bottom + 1)) != background:
+        while bottom + 1 < height and window_at(left, bottom + 1):
             bottom += 1
         self.frame = (left, top, right, bottom)
         self.origin = (left + border, bottom - border - DESIGN[1] + 1)
         return True
 
     def marked_lines(self):
-        return [k for k in range(1, 16) if self.at(line_place(k)) == YELLOW]
+        return [k for k in range(1, 16) if yellow(self.at(line_place(k)))]
 
     def has_colour(self, k, colour):
         """Whether some pixel of code line k's text has the colour."""
@@ -115,12 +120,19 @@ class Lesson:
         return any(self.at((x, y + dy)) == colour for x in range(48, x0) for dy in (-4, 0, 4))
 
     def prompt_open(self):
-        """The prompt is centred on the page; the lesson's own window has nothing of its title bar's
-        blue there (the prompt's title bar crosses the middle column above the middle)."""
-        title_blue = self.shot.getpixel((self.frame[2] - 30, self.frame[1] + 12))
-        x = (self.frame[0] + self.frame[2]) // 2
-        return any(self.shot.getpixel((x, y)) == title_blue
+        """The prompt is centred on the page, over the lesson's window: its frame, of the colour of
+        the lesson's own frame, crosses the middle of the page as a band at least 120 pixels wide,
+        which the lesson's window has nowhere in its upper half."""
+        frame_colour = self.shot.getpixel((self.frame[0] + 1, (self.frame[1] + self.frame[3]) // 2))
+        middle = (self.frame[0] + self.frame[2]) // 2
+        return any(all(self.shot.getpixel((x, y)) == frame_colour for x in range(middle - 60, middle + 60))
                    for y in range(self.origin[1] + 30, self.origin[1] + DESIGN[1] // 2))
+
+
+def yellow(colour):
+    """The running line's yellow, also where the open prompt's drop shadow darkens it a little."""
+    red, green, blue = colour
+    return red >= 200 and abs(red - green) <= 8 and blue <= 40
 
 
 def dark(colour):
@@ -133,16 +145,18 @@ def check(condition, message):
 
 
 def without_webgl(address):
-    """A browser without WebGL is told so in Russian, rather than left with an empty page."""
+    """A browser without WebGL (turned off on some school computers) still shows the lesson: Qt
+    draws its widgets on a 2D canvas."""
     with browser.chromium(extra_flags=["--disable-3d-apis"]) as driver:
+        check(driver.execute_script(
+            "return document.createElement('canvas').getContext('webgl') === null"),
+            "WebGL is not off in this browser")
         driver.get(address)
-        deadline = time.monotonic() + TIMEOUT
-        while "WebGL" not in driver.find_element("id", "status").text:
-            check(time.monotonic() < deadline,
-                  f"no word on WebGL: {driver.find_element('id', 'status').text!r}")
-            time.sleep(0.05)
-        check(not driver.find_element("id", "screen").is_displayed(), "the lesson's canvas shows")
-        print("without WebGL:", driver.find_element("id", "status").text)
+        lesson = Lesson(driver)
+        lesson.until("the lesson's window appears without WebGL", lesson.find_window)
+        lesson.until("the code lines are drawn without WebGL",
+                     lambda: lesson.at(line_place(1)) == WHITE)
+        print("without WebGL: the window appears at", lesson.frame)
 
 
 def main(folder, server):

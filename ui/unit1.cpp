@@ -460,10 +460,13 @@ void TForm1::InputQuery(const QString &value)
     if (const QScreen *where = screen())
         Prompt->setGeometry(CentredOn(where, Prompt->size()));
     Prompt->show();
-    // Some window systems (a browser's among them) give a dialog opened again no keyboard focus.
+    // Some window systems (a browser's among them) give a dialog opened again no keyboard focus,
+    // or (Qt 6.8 in a browser) give it to a button: the answer is typed into the line edit.
     QTimer::singleShot(0, Prompt, [this] {
         if (Prompt->isVisible() && !Prompt->isActiveWindow())
             Prompt->activateWindow();
+        if (Prompt->isVisible())
+            PromptValue->setFocus();
     });
 }
 
