@@ -33,6 +33,15 @@ const instantiate = WebAssembly.instantiate;
 WebAssembly.instantiate = function (...args) {
   return instantiate.apply(this, args).then((result) => { mark("instantiated"); return result; });
 };
+// emscripten's loader compiles and instantiates in one streaming step where the browser can.
+const instantiateStreaming = WebAssembly.instantiateStreaming;
+WebAssembly.instantiateStreaming = function (...args) {
+  return instantiateStreaming.apply(this, args).then((result) => {
+    mark("compiled");
+    mark("instantiated");
+    return result;
+  });
+};
 const getContext = HTMLCanvasElement.prototype.getContext;
 HTMLCanvasElement.prototype.getContext = function (...args) {
   const context = getContext.apply(this, args);
