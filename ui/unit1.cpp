@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "designscale.h"
 #include "glyphs.h"
+#include "speech.h"
 #include "ui_inputquery.h"
 
 #include <QCloseEvent>
@@ -171,19 +172,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
             bbNext->animateClick();
     });
 
-    // Announcements for screen readers: no size, so nothing on screen changes. Several, taken in
-    // turn: a screen reader that is behind drops an announcement whose element announces again
-    // before it got round to it; each keeps its words until its turn comes again, seconds later.
-    for (int i = 0; i < 4; ++i) {
-        auto *element = new QWidget(this);
-        element->setObjectName(QStringLiteral("Announcement"));
-        element->setGeometry(0, 0, 0, 0);
-        element->setFocusPolicy(Qt::NoFocus);
-        element->hide();
-        Announcements.append(element);
-    }
-
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TForm1::ShowWaitingAnnouncement);
+    Voice = new Speech(this);
 
     // F6 says where the lesson is, without stepping.
     auto *where = new QShortcut(QKeySequence(Qt::Key_F6), this);
@@ -379,48 +368,14 @@ void TForm1::ShowScreen()
     mOut->ensureCursorVisible();
 }
 
-// A screen reader is given the words through the announcement element (SayToScreenReader).
-// Orca ignores what is announced in a window that it does not yet know to be active, as the
-// lesson's is for a moment after the prompt closes: then the words wait until the window has the
-// focus again and Qt has told the screen reader so.
 void TForm1::Announce(const QString &text)
 {
-    Announcement = Announcements[NextAnnouncement];
-    NextAnnouncement = (NextAnnouncement + 1) % int(Announcements.size());
-    WaitingAnnouncements.removeAll(Announcement);
-    Announcement->hide();
-    Announcement->setAccessibleName(text);
-    if (HasFocusWindow() && WaitingAnnouncements.isEmpty())
-        SayToScreenReader(Announcement);
-    else
-        WaitingAnnouncements.append(Announcement); // spoken in turn, once the window is active
+    Voice->say(text);
 }
 
-bool TForm1::HasFocusWindow() const
+QWidget *TForm1::LastAnnouncement() const
 {
-    return isActiveWindow() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
-}
-
-void TForm1::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ActivationChange)
-        ShowWaitingAnnouncement();
-    QWidget::changeEvent(event);
-}
-
-// Called when the window's activation or the focus window changes: the two come in either order.
-void TForm1::ShowWaitingAnnouncement()
-{
-    if (WaitingAnnouncements.isEmpty())
-        return;
-    // After the change has been handled, and reported to the screen reader, in full.
-    QTimer::singleShot(0, this, [this] {
-        if (!HasFocusWindow())
-            return;
-        const QList<QWidget *> waiting = std::exchange(WaitingAnnouncements, {});
-        for (QWidget *element : waiting)
-            SayToScreenReader(element);
-    });
+    return Voice->lastElement();
 }
 
 // The prompt is made the first time it is needed (not at start-up, which it would slow), then

@@ -17,6 +17,7 @@ class QLineEdit;
 class QScreen;
 class QShortcut;
 class QTimer;
+class Speech;
 
 // A set of code line numbers from 0 to 255; numbers outside that range are never members.
 class LineSet
@@ -63,7 +64,6 @@ protected:
     // through a subclass.
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
     void FormCreate();
 
@@ -93,7 +93,7 @@ protected:
     void Announce(const QString &text);
     QString LineSaid(int k) const;
     void SayWhereTheLessonIs();
-    QWidget *LastAnnouncement() const { return Announcement; }
+    QWidget *LastAnnouncement() const;
 
     // The modal prompt for N, opened with value in its edit line. It does not wait for the answer:
     // PromptAnswered brings it, with true and the edited text on OK, false and value untouched
@@ -153,17 +153,12 @@ private:
     bool PressShortcut(const QKeySequence &key);
     void KeysBackToWindow();
     void FitCaption(QLabel *caption);
-    bool HasFocusWindow() const;
-    void ShowWaitingAnnouncement();
     void ShowScreen();
 
     QStringList ScreenLines;
     bool Centred = false;
     int MarkedLine = 0;                    // the line HighlightLine marked last, 0 for none
-    QList<QWidget *> Announcements;        // elements of no size that screen readers speak
-    QWidget *Announcement = nullptr;       // the one given words last
-    int NextAnnouncement = 0;              // the one to give words next
-    QList<QWidget *> WaitingAnnouncements; // for the window to be active again
+    Speech *Voice = nullptr; // what a screen reader is told
     // One prompt for the window's life: a screen reader that still asks about it after it closed
     // gets an answer, where a destroyed dialog would leave it waiting.
     QDialog *Prompt = nullptr;

@@ -1,0 +1,90 @@
+#include "speech.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <utility>
+
+namespace
+{
+
+// The one place where words leave for the screen reader.
+void Speak(QWidget *element)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt's own announcement: AT-SPI's announcement signal on Linux, UI Automation's notification
+    // event on Windows. The element only keeps the words.
+    QAccessibleAnnouncementEvent event(element->window(), element->accessibleName());
+    QAccessible::updateAccessibility(&event);
+#else
+    // Before it, a notification element that appears is what screen readers speak.
+    element->show();
+#endif
+}
+
+} // namespace
+
+Speech::Speech(QWidget *window) : QObject(window), Window(window)
+{
+    // No size, so nothing on screen changes. Several, taken in turn: a screen reader that is
+    // behind drops an announcement whose element announces again before it got round to it; each
+    // keeps its words until its turn comes again, seconds later.
+    for (int i = 0; i < 4; ++i) {
+        auto *element = new QWidget(window);
+        element->setObjectName(QStringLiteral("Announcement"));
+        element->setGeometry(0, 0, 0, 0);
+        element->setFocusPolicy(Qt::NoFocus);
+        element->hide();
+        Elements.append(element);
+    }
+    window->installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Speech::SayWaiting);
+}
+
+// Orca ignores what is announced in a window that it does not yet know to be active, as the
+// lesson's is for a moment after the prompt closes: then the words wait until the window has the
+// focus again and Qt has told the screen reader so.
+void Speech::say(const QString &text)
+{
+    Last = Elements[Next];
+    Next = (Next + 1) % int(Elements.size());
+    Waiting.removeAll(Last);
+    Last->hide();
+    Last->setAccessibleName(text);
+    if (WindowHasFocus() && Waiting.isEmpty())
+        Speak(Last);
+    else
+        Waiting.append(Last); // spoken in turn, once the window is active
+}
+
+bool Speech::WindowHasFocus() const
+{
+    return Window->isActiveWindow() && Window->windowHandle() &&
+           QGuiApplication::focusWindow() == Window->windowHandle();
+}
+
+bool Speech::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Window && event->type() == QEvent::ActivationChange)
+        SayWaiting();
+    return QObject::eventFilter(watched, event);
+}
+
+// Called when the window's activation or the focus window changes: the two come in either order.
+void Speech::SayWaiting()
+{
+    if (Waiting.isEmpty())
+        return;
+    // After the change has been handled, and reported to the screen reader, in full.
+    QTimer::singleShot(0, this, [this] {
+        if (!WindowHasFocus())
+            return;
+        const QList<QWidget *> waiting = std::exchange(Waiting, {});
+        for (QWidget *element : waiting)
+            Speak(element);
+    });
+}
