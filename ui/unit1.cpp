@@ -172,6 +172,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
             bbNext->animateClick();
     });
 
+    // The remote's "previous" sends PageUp; Shift+F8 is Next's key backwards.
+    auto *back = new QShortcut(this);
+    back->setKeys({QKeySequence(Qt::Key_PageUp), QKeySequence(Qt::SHIFT | Qt::Key_F8)});
+    connect(back, &QShortcut::activated, this, &TForm1::StepBack);
+
     Voice = new Speech(this);
 
     // F6 says where the lesson is, without stepping.
@@ -261,6 +266,7 @@ void TForm1::HighlightLine(int k)
 
 void TForm1::PaintCodeBlock(const LineSet &lines)
 {
+    PaintedLines = lines;
     for (int i = 1; i <= ACodeString.size(); ++i)
         SetTextColour(ACodeString[i - 1], lines.contains(i) ? LoopBlockText : OtherCodeText);
 }
@@ -272,6 +278,8 @@ QLabel *TForm1::CellCaption(QFrame *cell) const
 
 void TForm1::SetCellState(QFrame *cell, int state)
 {
+    if (state >= CellRead && state <= CellChanged)
+        CellStates[cell] = state;
     switch (state) {
     case CellRead:
         SetBackground(cell, ReadColour);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "lessonstate.h"
 #include "ui_unit1.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
-#include <bitset>
-#include <initializer_list>
 #include <memory>
 
 class DesignScale;
@@ -18,26 +18,6 @@ class QScreen;
 class QShortcut;
 class QTimer;
 class Speech;
-
-// A set of code line numbers from 0 to 255; numbers outside that range are never members.
-class LineSet
-{
-public:
-    LineSet() = default;
-    LineSet(std::initializer_list<int> lines)
-    {
-        for (int line : lines)
-            if (line >= 0 && line < int(Bits.size()))
-                Bits.set(std::size_t(line));
-    }
-    bool contains(int line) const
-    {
-        return line >= 0 && line < int(Bits.size()) && Bits.test(std::size_t(line));
-    }
-
-private:
-    std::bitset<256> Bits;
-};
 
 // The lesson's one window: the code listing, the memory cells, the screen and the run buttons.
 // The view operations live in ui/, the step machine and the run control in lesson/.
@@ -113,6 +93,13 @@ protected:
     void ReadN(bool ok, const QString &text); // step 1 goes on with the prompt's answer
     void EndStep(const QString &said);
 
+    // Back a step (PageUp, a presenter remote's "previous", or Shift+F8): the lesson as it was
+    // before the latest step, during a run; automatic stepping pauses first.
+    bool CanStepBack() const;
+    void StepBack();
+    LessonState CurrentState(const QString &said) const;
+    void ShowState(const LessonState &state);
+
     QTimer *Timer1 = nullptr;
     bool Auto = false;
     qint32 NextStep = 0;
@@ -124,6 +111,7 @@ protected:
     int ZoomPercent = 100;   // the window's zoom outside full screen
     double Scale = 1.0;      // the factor the window is drawn at now
     QString Typed;           // the text last confirmed in the prompt, in this run
+    StepHistory History;     // the states of this run, for going back a step
 
 private:
     // The three modes of the run control and the buttons each lets the pupil press.
@@ -158,7 +146,9 @@ private:
     QStringList ScreenLines;
     bool Centred = false;
     int MarkedLine = 0;                    // the line HighlightLine marked last, 0 for none
-    Speech *Voice = nullptr; // what a screen reader is told
+    LineSet PaintedLines;                  // the lines PaintCodeBlock painted blue last
+    QHash<const QFrame *, int> CellStates; // each cell's state as SetCellState set it last
+    Speech *Voice = nullptr;               // what a screen reader is told
     // One prompt for the window's life: a screen reader that still asks about it after it closed
     // gets an answer, where a destroyed dialog would leave it waiting.
     QDialog *Prompt = nullptr;
