@@ -1,10 +1,10 @@
 #include "unit1.h"
 
 #include "accessibility.h"
-#include "designscale.h"
 #include "glyphs.h"
 #include "speech.h"
 #include "ui_inputquery.h"
+#include "windowzoom.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -183,12 +183,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     auto *where = new QShortcut(QKeySequence(Qt::Key_F6), this);
     connect(where, &QShortcut::activated, this, &TForm1::SayWhereTheLessonIs);
 
-    // The design's numbers, before anything is scaled.
-    Design = std::make_unique<DesignScale>(this);
-    MakeZoomKeys();
+    Zoom = new WindowZoom(
+        this, PageControl1, Form1Layout, [this] { FitCaptions(); }, [this] { CentreOnScreen(); });
 
     FormCreate();
-    LoadZoom();
+    Zoom->load();
 }
 
 TForm1::~TForm1() = default;
@@ -308,8 +307,9 @@ void TForm1::ShowValue(QFrame *cell, const QString &text, bool changed)
 // the largest size of the same face that shows it whole, rather than cut off at both edges.
 void TForm1::FitCaption(QLabel *caption)
 {
-    const int Spare = qRound(3 * Scale); // pixels kept free on each side, inside the border
-    const int designed = qRound(caption->property("fontPixelSize").toInt() * Scale);
+    const double scale = Zoom->scale();
+    const int Spare = qRound(3 * scale); // pixels kept free on each side, inside the border
+    const int designed = qRound(caption->property("fontPixelSize").toInt() * scale);
     // Its fixed width, which a new zoom sets before the layout gets round to resizing it.
     const int room = caption->maximumWidth() - 2 * caption->frameWidth() - 2 * Spare;
     QFont font = caption->font();
@@ -329,6 +329,12 @@ void TForm1::FitCaption(QLabel *caption)
         font.setPixelSize(pixels);
         caption->setFont(font);
     }
+}
+
+void TForm1::FitCaptions()
+{
+    for (QFrame *cell : {z_n, z_a, z_s})
+        FitCaption(CellCaption(cell));
 }
 
 void TForm1::ResetCells()
@@ -397,9 +403,7 @@ void TForm1::MakePrompt()
     ApplyDesignFonts(Prompt);
     PromptValue = query.Value;
     Prompt->setWindowModality(Qt::ApplicationModal);
-    PromptDesign = std::make_unique<DesignScale>(Prompt);
-    if (Scale != 1.0)
-        PromptDesign->apply(Scale);
+    Zoom->addDialog(Prompt);
     connect(Prompt, &QDialog::finished, this, [this](int result) {
         KeysBackToWindow();
         const bool ok = result == QDialog::Accepted;

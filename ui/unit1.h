@@ -7,9 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
-#include <memory>
 
-class DesignScale;
 class QDialog;
 class QFrame;
 class QLabel;
@@ -18,6 +16,7 @@ class QScreen;
 class QShortcut;
 class QTimer;
 class Speech;
+class WindowZoom;
 
 // The lesson's one window: the code listing, the memory cells, the screen and the run buttons.
 // The view operations live in ui/, the step machine and the run control in lesson/.
@@ -105,32 +104,17 @@ protected:
     qint32 NextStep = 0;
     QList<QLabel *> ACodeString;
 
-    bool InStep = false;     // DoStep is running; it must never be entered again meanwhile
-    bool AskingForN = false; // step 1 waits for the prompt's answer
-    bool Closing = false;    // the window is going away: stop asking for N
-    int ZoomPercent = 100;   // the window's zoom outside full screen
-    double Scale = 1.0;      // the factor the window is drawn at now
-    QString Typed;           // the text last confirmed in the prompt, in this run
-    StepHistory History;     // the states of this run, for going back a step
+    bool InStep = false;        // DoStep is running; it must never be entered again meanwhile
+    bool AskingForN = false;    // step 1 waits for the prompt's answer
+    bool Closing = false;       // the window is going away: stop asking for N
+    WindowZoom *Zoom = nullptr; // for a projector
+    QString Typed;              // the text last confirmed in the prompt, in this run
+    StepHistory History;        // the states of this run, for going back a step
 
 private:
     // The three modes of the run control and the buttons each lets the pupil press.
     enum class RunMode { Idle, Manual, Automatic };
     void EnableButtons(RunMode mode);
-
-    // Zoom and full screen, for a projector: the whole window scaled in steps, or to fill the
-    // screen; the zoom chosen last is kept for the next start.
-    static const QList<int> ZoomSteps; // in per cent
-    void MakeZoomKeys();
-    void ZoomBy(int steps);
-    void ZoomTo(int percent);
-    void ScaleTo(double factor);
-    int LargestZoomOnScreen() const;
-    void ToggleFullScreen();
-    void LoadZoom();
-    void SaveZoom() const;
-    void FitCaptions();
-    QShortcut *LeaveFullScreen = nullptr; // Escape, in full screen only
 
     static QRect CentredOn(const QScreen *screen, QSize size);
     void CentreOnScreen();
@@ -141,6 +125,7 @@ private:
     bool PressShortcut(const QKeySequence &key);
     void KeysBackToWindow();
     void FitCaption(QLabel *caption);
+    void FitCaptions();
     void ShowScreen();
 
     QStringList ScreenLines;
@@ -154,5 +139,4 @@ private:
     QDialog *Prompt = nullptr;
     QLineEdit *PromptValue = nullptr;
     QString PromptPassedIn;
-    std::unique_ptr<DesignScale> Design, PromptDesign;
 };
