@@ -21,9 +21,15 @@ public:
     // to speak, for the tests.
     QWidget *lastElement() const { return Last; }
 
+    // What a screen reader says of a control that gets the keyboard focus: its name and kind,
+    // and the title of its window when the focus has come from another window. Where the
+    // platform's own accessibility does not say it (a web page), the lesson says it itself.
+    static QString focusWords(const QWidget *widget, bool fromAnotherWindow);
+
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool WindowHasFocus() const;
+    void FocusMoved(QWidget *before, QWidget *now);
     void SayWaiting();
 
     QWidget *Window;
