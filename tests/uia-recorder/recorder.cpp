@@ -4,7 +4,7 @@
 // UIA_RECORDER_LOG (a Windows path), one UTF-8 line per call, fields separated by tabs:
 //   notification  KIND  PROCESSING  WORDS
 //   focus         NAME
-//   event         ID    NAME
+//   event         EVENT NAME
 //   property      ID    NAME  NEW-VALUE
 //   root          NAME
 // NAME is the element's name as its provider reports it. Everything else the program may call
@@ -110,6 +110,25 @@ const char *ProcessingName(int processing)
     return processing >= 0 && processing < 5 ? names[processing] : "?";
 }
 
+// The events Qt raises besides the focus, by name where known.
+std::string EventName(EVENTID id)
+{
+    switch (id) {
+    case 20012:
+        return "ElementSelected";
+    case 20014:
+        return "TextSelectionChanged";
+    case 20015:
+        return "TextChanged";
+    case 20016:
+        return "WindowOpened";
+    case 20017:
+        return "WindowClosed";
+    default:
+        return std::to_string(id);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -140,7 +159,7 @@ HRESULT WINAPI UiaRaiseAutomationEvent(IRawElementProviderSimple *provider, EVEN
     if (id == FocusChangedEvent)
         Write("focus\t" + Name(provider));
     else
-        Write("event\t" + std::to_string(id) + '\t' + Name(provider));
+        Write("event\t" + EventName(id) + '\t' + Name(provider));
     return S_OK;
 }
 
