@@ -46,10 +46,17 @@ test-build: test-deps
 windows:
 	scripts/build-windows $(BUILD)-windows
 
-# The Windows package under Wine: the program, its keys and the installer.
+# The Windows package under Wine: the program, its keys and the installer; then what a screen
+# reader is told, recorded by a stand-in for Windows' UI Automation core built with the same
+# toolchain.
 windows-test: windows test-build
 	tests/wine-smoke.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
 		$(BUILD)-windows/digit-sum-lesson-*-windows-x64-setup.exe $(BUILD)-test/tests/x11-close
+	$(CMAKE) -S tests/uia-recorder -B $(BUILD)-windows/uia-recorder -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/packaging/windows/mingw-w64-x86_64.cmake >/dev/null
+	$(CMAKE) --build $(BUILD)-windows/uia-recorder
+	tests/wine-speech.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
+		$(BUILD)-windows/uia-recorder $(BUILD)-test/tests/x11-close
 
 # The web page (Qt for WebAssembly), a folder any static web server can serve; the first run builds
 # Qt for WebAssembly from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WASM

@@ -41,8 +41,13 @@ void Speak(QWidget *element)
     // event on Windows. The element only keeps the words.
     QAccessibleAnnouncementEvent event(element->window(), element->accessibleName());
     QAccessible::updateAccessibility(&event);
+#elif defined(Q_OS_WIN)
+    // Before it, Qt's UI Automation bridge raises its notification event, which NVDA and Narrator
+    // speak, only for a change of a text value: the window's value "changes" to the words.
+    QAccessibleValueChangeEvent event(element->window(), element->accessibleName());
+    QAccessible::updateAccessibility(&event);
 #else
-    // Before it, a notification element that appears is what screen readers speak.
+    // Before it, a notification element that appears is what screen readers speak on Linux.
     element->show();
 #endif
 }
