@@ -5,11 +5,15 @@ viewed from one that sends it as text/html. Runs the lesson by keys and reads co
 design's places from screenshots, as the web page's browser test does.
 
 Usage: web-single-file.py ENGINE LESSON-FILE
+       web-single-file.py packer PACK-SCRIPT
   chromium  headless Chromium: from disk (no request but the file itself, in the browser's log),
             the messages without WebAssembly and WebGL, the zoom kept for the file, and the file
             downloaded and viewed from a server that gets every type wrong
   firefox   Firefox ESR on a private Xvfb, keys from xdotool (Debian has no geckodriver)
   webkit    WebKitGTK (Safari's engine) through webkit2gtk-driver, on a private Xvfb
+  packer    the packing script on a page of its own that loads files every way a loader may (fetch,
+            XMLHttpRequest, WebAssembly's streaming compile), opened from disk in Chromium; and
+            pages naming files it must not carry, which it refuses
 """
 import contextlib
 import functools
@@ -113,7 +117,8 @@ def requests(driver):
 
 def only_itself(driver, address):
     asked = requests(driver)
-    others = [a for a in asked if a != address]
+    # data: and blob: addresses are the file's own content.
+    others = [a for a in asked if a != address and not a.startswith(("data:", "blob:"))]
     check(address in asked and not others, f"the file asked for more than itself: {others or asked}")
 
 
@@ -189,6 +194,94 @@ def chromium(lesson_file):
             driver.get(base + name)
             by_keys(Lesson(driver), "Chromium, sent as text/html")
             only_itself(driver, base + name)
+
+
+# The packing script, on its own -----------------------------------------------------------------
+
+# A WebAssembly module whose function "answer" returns 42.
+ANSWER_WASM = bytes.fromhex("0061736d01000000" "010501600001" "7f" "03020100"
+                            "070a0106616e7377657200" "00" "0a060104" "00412a0b")
+PROBE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>probe</title>
+<link rel="icon" href="icon.svg"><link rel="preload" href="data/bytes.bin" as="fetch" crossorigin>
+<link rel="stylesheet" href="style/page.css">
+<script src="lib.js"></script>
+</head><body><p id="out"><a href="https://www.debian.org/">a link to follow</a></p>
+<script>
+(async () => {
+  const summary = (buffer) => {
+    const bytes = new Uint8Array(buffer);
+    return [bytes.length, bytes.reduce((sum, b, i) => (sum + b * (i % 251 + 1)) % 1000000007, 0)];
+  };
+  const results = {lib: window.libText};
+  results.fetch = summary(await (await fetch("data/bytes.bin")).arrayBuffer());
+  results.request = summary(await (await fetch(new Request("./data/bytes.bin?v=1"))).arrayBuffer());
+  const xhr = new XMLHttpRequest();
+  xhr.open("GET", "data/bytes.bin");
+  xhr.responseType = "arraybuffer";
+  await new Promise((done, failed) => { xhr.onload = done; xhr.onerror = failed; xhr.send(); });
+  results.xhr = summary(xhr.response);
+  results.wasm = (await WebAssembly.instantiateStreaming(fetch("answer.wasm"))).instance.exports.answer();
+  results.font = getComputedStyle(document.body).backgroundImage.slice(0, 30);
+  return results;
+})().then((results) => { window.results = results; },
+          (error) => { window.results = {error: String(error)}; });
+</script></body></html>
+"""
+
+
+def summary(data):
+    return [len(data), sum(b * (i % 251 + 1) for i, b in enumerate(data)) % 1000000007]
+
+
+def packer(pack_script):
+    with tempfile.TemporaryDirectory(prefix="lesson-packer-") as folder:
+        site = os.path.join(folder, "site")
+        for sub in ("data", "style", "licenses"):
+            os.makedirs(os.path.join(site, sub))
+        data = os.urandom(200000)
+        files = {"index.html": PROBE_PAGE.encode(), "data/bytes.bin": data, "answer.wasm": ANSWER_WASM,
+                 "icon.svg": b'<svg xmlns="http://www.w3.org/2000/svg"/>',
+                 "style/page.css": b"body { background-image: url(../icon.svg); }",
+                 # What would end the inlined script early, or change how its end is found.
+                 "lib.js": b'window.libText = "</script><!-- <script>";',
+                 "licenses/lesson.txt": b"the licence -->"}
+        for name, content in files.items():
+            with open(os.path.join(site, name), "wb") as file:
+                file.write(content)
+        packed = os.path.join(folder, "alone", "probe.html")
+        os.mkdir(os.path.dirname(packed))
+        subprocess.run([pack_script, site, packed], check=True)
+        with open(packed, encoding="utf-8") as file:
+            check("the licence - ->" in file.read(), "the licences are not carried in the file")
+
+        with browser.chromium(capabilities={"goog:loggingPrefs": {"performance": "ALL"}}) as driver:
+            requests(driver)
+            driver.get(file_address(packed))
+            deadline = time.monotonic() + TIMEOUT
+            while not (results := driver.execute_script("return window.results")):
+                check(time.monotonic() < deadline, "the probe page did not finish")
+                time.sleep(0.05)
+            expected = {"lib": "</script><!-- <script>", "fetch": summary(data), "request": summary(data),
+                        "xhr": summary(data), "wasm": 42, "font": 'url("data:image/svg+xml;base64'}
+            check(results == expected, f"the packed page read {results}, not {expected}")
+            only_itself(driver, file_address(packed))
+        print("packed: fetch, a Request, XMLHttpRequest, instantiateStreaming, an inlined script, a style"
+              " sheet's url() and the licences, from disk, with no request but the file")
+
+        # A page that names what the script cannot carry is refused, and no file is written.
+        for tag in ['<img src="https://example.org/a.png">', '<script src="../outside.js"></script>',
+                    '<link rel="stylesheet" href="missing.css">', '<img src="/rooted.png">',
+                    '<a href="licenses/lesson.txt">']:
+            with open(os.path.join(site, "index.html"), "w") as file:
+                file.write(PROBE_PAGE.replace("<body>", "<body>" + tag))
+            with open(os.path.join(folder, "outside.js"), "w") as file:
+                file.write("")
+            refused = subprocess.run([pack_script, site, os.path.join(folder, "refused.html")],
+                                     stderr=subprocess.PIPE, text=True)
+            check(refused.returncode != 0 and not os.path.exists(os.path.join(folder, "refused.html")),
+                  f"the script packed a page with {tag}")
+            print(f"refused {tag}: {refused.stderr.strip()}")
 
 
 # Firefox ESR and WebKitGTK on a private X server ---------------------------------------------------
@@ -295,7 +388,7 @@ def webkit(lesson_file):
 
 
 if __name__ == "__main__":
-    engines = {"chromium": chromium, "firefox": firefox, "webkit": webkit}
+    engines = {"chromium": chromium, "firefox": firefox, "webkit": webkit, "packer": packer}
     if len(sys.argv) != 3 or sys.argv[1] not in engines:
         sys.exit(__doc__)
     engines[sys.argv[1]](os.path.abspath(sys.argv[2]))
