@@ -6,9 +6,10 @@ design's places from screenshots, as the web page's browser test does.
 
 Usage: web-single-file.py ENGINE LESSON-FILE
        web-single-file.py packer PACK-SCRIPT
-  chromium  headless Chromium: from disk (no request but the file itself, in the browser's log),
-            the messages without WebAssembly and WebGL, the zoom kept for the file, and the file
-            downloaded and viewed from a server that gets every type wrong
+  chromium  headless Chromium, from disk: no request but the file itself (in the browser's log),
+            the messages without WebAssembly and WebGL, the zoom kept for the file
+  chromium-served  headless Chromium: the file downloaded from a server that sends it as
+            application/octet-stream, and viewed from one that sends it as text/html
   firefox   Firefox ESR on a private Xvfb, keys from xdotool (Debian has no geckodriver)
   webkit    WebKitGTK (Safari's engine) through webkit2gtk-driver, on a private Xvfb
   packer    the packing script on a page of its own that loads files every way a loader may (fetch,
@@ -105,6 +106,9 @@ def served_as(folder, content_type):
 
 # Chromium -----------------------------------------------------------------------------------------
 
+LOGGED = {"goog:loggingPrefs": {"performance": "ALL"}}  # Chromium keeps a log of its requests
+
+
 def requests(driver):
     """Every address the browser asked for since the last call, from its performance log."""
     addresses = []
@@ -137,7 +141,6 @@ def window_width(lesson):
 
 
 def chromium(lesson_file):
-    log = {"performance": "ALL"}
     with tempfile.TemporaryDirectory(prefix="lesson-file-") as folder:
         address = file_address(alone(lesson_file, folder))
 
@@ -151,7 +154,7 @@ def chromium(lesson_file):
                 driver.get(address)
                 print(f"without {word}:", status_text(driver, word))
 
-        with browser.chromium(capabilities={"goog:loggingPrefs": log}) as driver:
+        with browser.chromium(capabilities=LOGGED) as driver:
             lesson = Lesson(driver)
             requests(driver)  # what the browser's start page loaded
             driver.get(address)
@@ -170,6 +173,8 @@ def chromium(lesson_file):
                          lambda: lesson.find_window() and window_width(lesson) == zoomed)
             print(f"Chromium, from disk: the zoom is kept ({designed} -> {zoomed} pixels wide)")
 
+
+def chromium_served(lesson_file):
     # A platform that sends every file as application/octet-stream: the browser downloads it, and
     # the downloaded copy runs from disk.
     with tempfile.TemporaryDirectory(prefix="lesson-served-") as folder, \
@@ -189,7 +194,7 @@ def chromium(lesson_file):
 
         # A platform that shows it as text/html and sends everything else as octet-stream.
         with served_as(folder, "text/html") as base, \
-                browser.chromium(capabilities={"goog:loggingPrefs": log}) as driver:
+                browser.chromium(capabilities=LOGGED) as driver:
             requests(driver)
             driver.get(base + name)
             by_keys(Lesson(driver), "Chromium, sent as text/html")
@@ -255,7 +260,7 @@ def packer(pack_script):
         with open(packed, encoding="utf-8") as file:
             check("the licence - ->" in file.read(), "the licences are not carried in the file")
 
-        with browser.chromium(capabilities={"goog:loggingPrefs": {"performance": "ALL"}}) as driver:
+        with browser.chromium(capabilities=LOGGED) as driver:
             requests(driver)
             driver.get(file_address(packed))
             deadline = time.monotonic() + TIMEOUT
@@ -388,7 +393,8 @@ def webkit(lesson_file):
 
 
 if __name__ == "__main__":
-    engines = {"chromium": chromium, "firefox": firefox, "webkit": webkit, "packer": packer}
+    engines = {"chromium": chromium, "chromium-served": chromium_served, "firefox": firefox,
+               "webkit": webkit, "packer": packer}
     if len(sys.argv) != 3 or sys.argv[1] not in engines:
         sys.exit(__doc__)
     engines[sys.argv[1]](os.path.abspath(sys.argv[2]))
