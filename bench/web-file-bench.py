@@ -27,13 +27,14 @@ NAME = "digit-sum-lesson.html"
 
 
 def first_frame(address):
-    """Milliseconds from navigation to the lesson's first frame, one cold start (fresh profile)."""
+    """Milliseconds from navigation to the .wasm compiled and to the lesson's first frame, one cold
+    start (fresh profile)."""
     with browser.chromium() as driver:
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": web_bench.PROBE})
         driver.get(address)
         return web_bench.wait_for(
             driver, "return window.__lesson && window.__lesson.firstFrame !== undefined"
-                    " && window.__lesson")["firstFrame"]
+                    " && window.__lesson")
 
 
 def main(folder, server, runs=5):
@@ -51,9 +52,12 @@ def main(folder, server, runs=5):
         starts["the file, served"] = [first_frame(address + NAME) for _ in range(runs)]
         starts["the page, served (index.html)"] = [first_frame(address) for _ in range(runs)]
 
-    print(f"First frame in headless Chromium, from navigation, median of {runs} cold starts (ms):")
-    for what, times in starts.items():
-        print(f"  {what:32} {statistics.median(times):6.0f}   (spread {min(times):.0f}-{max(times):.0f})")
+    print(f"Headless Chromium, from navigation, median of {runs} cold starts (ms):")
+    print(f"  {'':32} {'compiled':>9} {'first frame':>12}")
+    for what, marks in starts.items():
+        frames = [run["firstFrame"] for run in marks]
+        print(f"  {what:32} {statistics.median(run['compiled'] for run in marks):9.0f}"
+              f" {statistics.median(frames):12.0f}   (spread {min(frames):.0f}-{max(frames):.0f})")
 
 
 if __name__ == "__main__":
