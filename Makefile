@@ -69,14 +69,16 @@ PORT ?= 8000
 web-serve: web
 	scripts/serve-web $(BUILD)-web $(PORT)
 
-# The web page in Debian's Chromium, driven through WebDriver with the keys a pupil presses.
+# The web page in Debian's Chromium, driven through WebDriver with the keys a pupil presses; the
+# page as one file in Chromium, Firefox ESR and WebKitGTK.
 web-test: web test-build
 	$(CMAKE) -S . -B $(BUILD)-test -DWEB_PAGE=$(CURDIR)/$(BUILD)-web
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -L web
 
-# The web page's download and its first frame in headless Chromium.
+# The web page's download and its first frame in headless Chromium; the same for the one file.
 web-bench: web
 	bench/web-bench.py $(BUILD)-web scripts/serve-web
+	bench/web-file-bench.py $(BUILD)-web scripts/serve-web
 
 # One whole run of the lesson (N = 123, by hand) under valgrind's memcheck.
 memcheck: test-build
