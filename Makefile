@@ -46,11 +46,18 @@ test-build: test-deps
 windows:
 	scripts/build-windows $(BUILD)-windows
 
-# The Windows package under Wine: the program, its keys and the installer.
+# The Windows package under Wine: the program, its keys and the installer; then what a screen
+# reader is told, recorded by a stand-in for Windows' UI Automation core built with the same
+# toolchain.
 windows-test: windows test-build
 	@scripts/install-deps --windows-test
 	tests/wine-smoke.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
 		$(BUILD)-windows/digit-sum-lesson-*-windows-x64-setup.exe $(BUILD)-test/tests/x11-close
+	$(CMAKE) -S tests/uia-recorder -B $(BUILD)-windows/uia-recorder -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/packaging/windows/mingw-w64-x86_64.cmake >/dev/null
+	$(CMAKE) --build $(BUILD)-windows/uia-recorder
+	tests/wine-speech.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
+		$(BUILD)-windows/uia-recorder $(BUILD)-test/tests/x11-close
 
 # The web page (Qt 6.8 for WebAssembly), a folder any static web server can serve; the first run
 # builds Qt for WebAssembly from Debian 13's qt6-base source with Debian 13's emscripten, in the same
@@ -63,16 +70,18 @@ PORT ?= 8000
 web-serve: web
 	scripts/serve-web $(BUILD)-web $(PORT)
 
-# The web page in Debian's Chromium, driven through WebDriver with the keys a pupil presses.
+# The web page in Debian's Chromium, driven through WebDriver with the keys a pupil presses; the
+# page as one file in Chromium, Firefox ESR and WebKitGTK.
 web-test: web test-build
 	@scripts/install-deps --web-test
 	$(CMAKE) -S . -B $(BUILD)-test -DWEB_PAGE=$(CURDIR)/$(BUILD)-web
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -L web
 
-# The web page's download and its first frame in headless Chromium.
+# The web page's download and its first frame in headless Chromium; the same for the one file.
 web-bench: web
 	@scripts/install-deps --web-test
 	bench/web-bench.py $(BUILD)-web scripts/serve-web
+	bench/web-file-bench.py $(BUILD)-web scripts/serve-web
 
 # One whole run of the lesson (N = 123, by hand) under valgrind's memcheck.
 memcheck: test-build

@@ -33,6 +33,7 @@ void TForm1::bbStartClick()
     HighlightLine(0);
     Auto = false;
     NextStep = 0;
+    History.clear();
     DoStep();
 }
 
@@ -46,6 +47,7 @@ void TForm1::bbStopClick()
     TimerOff();
     Auto = false;
     NextStep = 0;
+    History.clear();
     HighlightLine(0);
     EnableButtons(RunMode::Idle);
     bbStart->setFocus(); // ready for the next run
@@ -61,6 +63,7 @@ void TForm1::bbAutoClick()
     bbPauseAuto->setFocus();
     Auto = true;
     NextStep = 0;
+    History.clear();
     DoStep();
     // Step 0 has armed the timer already, as every step in automatic mode does; this only makes
     // sure of it, and never restarts the second.

@@ -39,6 +39,7 @@ void TForm1::DoStep()
     switch (NextStep) {
     case 0: // line 5:  write('Введите N: ');
         HighlightLine(5);
+        Typed.clear(); // a new run forgets the number; a step back to here keeps it
         ClearScreen();
         AddScreenLine(QStringLiteral("Введите N: "));
         said = LineSaid(5) + QStringLiteral(". Экран: Введите N:");
@@ -47,8 +48,8 @@ void TForm1::DoStep()
 
     case 1: // line 6:  readln(n);
         HighlightLine(6);
-        // The step goes on in ReadN once a number has been given.
-        Typed.clear();
+        // The step goes on in ReadN once a number has been given. After a step back the prompt
+        // offers the number given before.
         AskingForN = true;
         InputQuery(Typed);
         return;
@@ -123,10 +124,11 @@ void TForm1::DoStep()
     EndStep(said);
 }
 
-// Every step ends so: the step in words for a screen reader, and in automatic stepping the timer
-// armed for the next one.
+// Every step ends so: recorded for going back to it, the step in words for a screen reader, and in
+// automatic stepping the timer armed for the next one.
 void TForm1::EndStep(const QString &said)
 {
+    History.record(CurrentState(said));
     Announce(said);
     if (Auto)
         TimerOn();

@@ -29,8 +29,9 @@ def served(folder, server_script):
 
 
 @contextlib.contextmanager
-def chromium(width=1280, height=800, extra_flags=()):
-    """A headless Chromium with a fresh profile and a viewport of width x height CSS pixels."""
+def chromium(width=1280, height=800, extra_flags=(), capabilities=None):
+    """A headless Chromium with a fresh profile and a viewport of width x height CSS pixels;
+    capabilities adds WebDriver capabilities (such as its logs)."""
     profile = tempfile.mkdtemp(prefix="lesson-chromium-")
     options = Options()
     options.binary_location = "/usr/bin/chromium"
@@ -44,6 +45,8 @@ def chromium(width=1280, height=800, extra_flags=()):
         "--disable-sync", "--disable-quic", "--disable-default-apps", *extra_flags,
     ):
         options.add_argument(flag)
+    for name, value in (capabilities or {}).items():
+        options.set_capability(name, value)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
     driver = webdriver.Chrome(options=options, service=Service("/usr/bin/chromedriver"))

@@ -169,6 +169,14 @@ key F6
 expect "Строка 10: a := n mod 10. n = 42, a = 2, s = 0"
 pass "F6: where the lesson is"
 
+key Prior # PageUp, a presenter remote's "previous": back to line 8
+expect "Назад. Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+key F6
+expect "Строка 8: while n>0 do. n = 42, a: нет значения, s = 0"
+key F8
+expect "Строка 10: a := n mod 10. a = 2" 20 2
+pass "PageUp: back a step, said as such, and forward again"
+
 key F9 # Pause: automatic stepping from here, one step a second
 for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10. n = 4" \
     "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" "Строка 11: s := s + a. s = 6" \

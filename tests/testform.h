@@ -99,6 +99,58 @@ public:
     }
 };
 
+// Enabled buttons as a word: S N T A P for Start, Next, Stop, Auto, Pause, '-' when disabled.
+inline QString enabledButtons(const TestForm &form)
+{
+    QString word;
+    const char *names[] = {"bbStart", "bbNext", "bbStop", "bbAuto", "bbPauseAuto"};
+    const char letters[] = "SNTAP";
+    for (int i = 0; i < 5; ++i)
+        word += form.button(QString::fromLatin1(names[i]))->isEnabled() ? QChar(letters[i]) : u'-';
+    return word;
+}
+
+// A cell as the pupil sees it: caption and colour, as "42 changed".
+inline QString cellView(const TestForm &form, const char *name, const QColor &normal)
+{
+    using namespace Colour;
+    const QColor colour = form.background(QString::fromLatin1(name));
+    const char *state = colour == Yellow   ? "changed"
+                        : colour == Orange ? "read"
+                        : colour == normal ? "normal"
+                                           : "?";
+    return form.caption(QString::fromLatin1(name)) + u' ' + QString::fromLatin1(state);
+}
+
+inline bool loopIsBlue(const TestForm &form)
+{
+    for (int line = 1; line <= 15; ++line) {
+        const bool blue =
+            form.ACodeString[line - 1]->palette().color(QPalette::WindowText) == Colour::Blue;
+        if (blue != (line >= 8 && line <= 13))
+            return false;
+    }
+    return true;
+}
+
+// Everything a pupil sees of the lesson, in one line of text: the marked line, the blue lines,
+// the cells, the screen, the buttons and whether automatic stepping is under way.
+inline QString lessonView(const TestForm &form)
+{
+    QStringList blue;
+    for (int line = 1; line <= form.ACodeString.size(); ++line)
+        if (form.ACodeString[line - 1]->palette().color(QPalette::WindowText) == Colour::Blue)
+            blue << QString::number(line);
+    const QColor normal = form.palette().color(QPalette::ToolTipBase);
+    return QStringLiteral("line %1; blue %2; n %3, a %4, s %5; screen [%6]; buttons %7%8")
+        .arg(form.markedLine())
+        .arg(blue.isEmpty() ? QStringLiteral("none") : blue.join(u','))
+        .arg(cellView(form, "z_n", normal), cellView(form, "z_a", normal),
+             cellView(form, "z_s", normal), form.screenLines().join(QStringLiteral(" | ")),
+             enabledButtons(form),
+             form.Timer1->isActive() ? QStringLiteral("; timer on") : QString());
+}
+
 // A fresh seed each run, or the one in LESSON_SEED to replay a run that failed; printed with the
 // command that replays it.
 inline quint32 TestSeed(const char *replay)

@@ -1,6 +1,8 @@
 // Keyboard and presenter-remote control: each key presses its button when that button is enabled.
 #include "testform.h"
 
+#include <tuple>
+
 class KeysTest : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ private slots:
     void keysDoNothingWhileThePromptIsOpen();
     void keyJustAfterThePromptGoesToTheWindow();
     void focusFollowsTheRun();
+    void stepBackKeys_data();
+    void stepBackKeys();
     void tooltipsNameTheKeys();
 
 private:
@@ -192,15 +196,67 @@ void KeysTest::focusFollowsTheRun()
     QTRY_COMPARE(form->NextStep, 2);
 }
 
+// PageUp (a presenter remote's "previous") and Shift+F8 go back a step only where there is one to
+// go back to; during automatic stepping they pause it first.
+void KeysTest::stepBackKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("steps");  // taken in that mode before the key
+    QTest::addColumn<int>("marked"); // the line marked after the key
+
+    for (const auto &[key, modifiers, name] :
+         {std::tuple{Qt::Key_PageUp, Qt::NoModifier, "PageUp"},
+          std::tuple{Qt::Key_F8, Qt::ShiftModifier, "Shift+F8"}}) {
+        const auto row = [&](const char *situation) -> QTestData & {
+            return QTest::addRow("%s %s", name, situation) << int(key) << int(modifiers);
+        };
+        row("idle") << "idle" << 0 << 0;
+        row("manual, first step") << "manual" << 0 << 5;
+        row("manual, line 7") << "manual" << 2 << 6;
+        row("automatic, first step") << "automatic" << 0 << 5;
+        row("automatic, line 7") << "automatic" << 2 << 6;
+    }
+}
+
+void KeysTest::stepBackKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, mode);
+    QFETCH(int, steps);
+    QFETCH(int, marked);
+
+    PromptDriver driver;
+    if (steps > 0)
+        driver.type(QStringLiteral("5"));
+    enterMode(mode);
+    for (int i = 0; i < steps; ++i) {
+        if (mode == "manual")
+            form->next();
+        else
+            QMetaObject::invokeMethod(form->Timer1, "timeout");
+        QVERIFY(form->answered());
+    }
+    const bool wasAuto = form->Auto;
+    QVERIFY(form->activate());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(form->markedLine(), marked);
+    // Automatic stepping goes on only where there was no step to go back to.
+    QCOMPARE(form->Auto, wasAuto && steps == 0);
+}
+
 void KeysTest::tooltipsNameTheKeys()
 {
     const QPair<const char *, const char *> expected[] = {
-        {"bbStart", "F7"}, {"bbNext", "F8, PageDown"}, {"bbStop", "Ctrl+F2"},
-        {"bbAuto", "F9"},  {"bbPauseAuto", "F9"},
+        {"bbStart", "(F7)"},     {"bbNext", "(F8, PageDown); шаг назад: Shift+F8, PageUp"},
+        {"bbStop", "(Ctrl+F2)"}, {"bbAuto", "(F9)"},
+        {"bbPauseAuto", "(F9)"},
     };
     for (const auto &[name, keys] : expected) {
         const QString tip = form->button(name)->toolTip();
-        QVERIFY2(tip.endsWith(QStringLiteral("(%1)").arg(keys)), qPrintable(tip));
+        QVERIFY2(tip.endsWith(QString::fromUtf8(keys)), qPrintable(tip));
     }
 }
 

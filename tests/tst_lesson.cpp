@@ -16,17 +16,6 @@ const QString Prompt = QStringLiteral("Введите N: ");
 const QString Finished = QStringLiteral("Программа закончена...");
 using namespace Colour;
 
-// Enabled buttons as a word: S N T A P for Start, Next, Stop, Auto, Pause, '-' when disabled.
-QString enabledButtons(const TestForm &form)
-{
-    QString word;
-    const char *names[] = {"bbStart", "bbNext", "bbStop", "bbAuto", "bbPauseAuto"};
-    const char letters[] = "SNTAP";
-    for (int i = 0; i < 5; ++i)
-        word += form.button(QString::fromLatin1(names[i]))->isEnabled() ? QChar(letters[i]) : u'-';
-    return word;
-}
-
 QString buttonsFor(Mode mode)
 {
     switch (mode) {
@@ -45,27 +34,6 @@ void tick(TestForm &form)
     QVERIFY(form.Timer1->isActive());
     QMetaObject::invokeMethod(form.Timer1, "timeout");
     QVERIFY(form.answered());
-}
-
-// A cell as the pupil sees it: caption and colour, as "42 changed".
-QString cellView(const TestForm &form, const char *name, const QColor &normal)
-{
-    const QColor colour = form.background(QString::fromLatin1(name));
-    const char *state = colour == Yellow   ? "changed"
-                        : colour == Orange ? "read"
-                        : colour == normal ? "normal"
-                                           : "?";
-    return form.caption(QString::fromLatin1(name)) + u' ' + QString::fromLatin1(state);
-}
-
-bool loopIsBlue(const TestForm &form)
-{
-    for (int line = 1; line <= 15; ++line) {
-        const bool blue = form.ACodeString[line - 1]->palette().color(QPalette::WindowText) == Blue;
-        if (blue != (line >= 8 && line <= 13))
-            return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -47,6 +47,47 @@ QStringList Inputs(quint32 seed)
     return inputs;
 }
 
+// What the lesson shows after a step: the marked line and the three cells.
+struct Seen {
+    int line;
+    QString n, a, s;
+};
+
+Seen Look(const TestForm &form)
+{
+    return {form.markedLine(), form.caption("z_n"), form.caption("z_a"), form.caption("z_s")};
+}
+
+// Empty when the lesson after its step i shows what the program does: the line it runs, then the
+// values that line leaves behind (the program's next stop holds them); else where the two part.
+QString Disagreement(const Seen &seen, int i, const Trace &trace)
+{
+    const int executed = i < trace.stops.size() ? trace.stops[i].line : -1;
+    if (seen.line != executed)
+        return QStringLiteral("step %1: the lesson marks line %2, the program runs line %3 (-1: "
+                              "none)")
+            .arg(i)
+            .arg(seen.line)
+            .arg(executed);
+    if (i + 1 >= trace.stops.size())
+        return {};
+    const Stop &after = trace.stops[i + 1];
+    const char *const names[] = {"n", "a", "s"};
+    const QString shown[] = {seen.n, seen.a, seen.s};
+    const qint64 held[] = {after.n, after.a, after.s};
+    for (int c = 0; c < 3; ++c) {
+        if (shown[c] == QLatin1String("?!") || shown[c] == QString::number(held[c]))
+            continue;
+        return QStringLiteral("step %1 (line %2): the cell %3 shows %4, the program's %3 is %5 "
+                              "after that line")
+            .arg(i)
+            .arg(seen.line)
+            .arg(QLatin1String(names[c]), shown[c])
+            .arg(held[c]);
+    }
+    return {};
+}
+
 QString Run(const QString &program, const QStringList &arguments, const QString &folder,
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
@@ -70,6 +111,7 @@ private slots:
     void initTestCase();
     void agreesWithFreePascal_data();
     void agreesWithFreePascal();
+    void walksBackAndForth();
     void cleanupTestCase() { delete form; }
 
 private:
@@ -157,60 +199,62 @@ void PascalTest::agreesWithFreePascal()
     const Trace &trace = traces[k];
 
     // The lesson, run by hand: after each step, the marked line and what the cells show.
-    struct Seen {
-        int line;
-        QString n, a, s;
-    };
     QList<Seen> seen;
-    auto look = [&] {
-        seen.append(
-            {form->markedLine(), form->caption("z_n"), form->caption("z_a"), form->caption("z_s")});
-    };
     PromptDriver driver;
     driver.type(typed);
     form->button("bbStart")->click();
-    look();
+    seen.append(Look(*form));
     while (form->button("bbNext")->isEnabled() && seen.size() < 100) {
         form->next();
-        look();
+        seen.append(Look(*form));
     }
     // The lesson's end of run stands for the program's last line, "end.".
     QCOMPARE(seen.last().line, 0);
     seen.last().line = 15;
+    QCOMPARE(seen.size(), trace.stops.size());
 
-    // Step by step, so that a failure names the first place where the two part: the line each
-    // runs, then the values the line leaves behind (the program's next stop holds them).
-    const char *const names[] = {"n", "a", "s"};
-    for (int i = 0; i < qMax(seen.size(), trace.stops.size()); ++i) {
-        const int marked = i < seen.size() ? seen[i].line : -1;
-        const int executed = i < trace.stops.size() ? trace.stops[i].line : -1;
-        QVERIFY2(marked == executed,
-                 qPrintable(QStringLiteral("step %1: the lesson marks line %2, the program runs "
-                                           "line %3 (-1: none)")
-                                .arg(i)
-                                .arg(marked)
-                                .arg(executed)));
-        if (i + 1 >= trace.stops.size())
-            break;
-        const Stop &after = trace.stops[i + 1];
-        const QString shown[] = {seen[i].n, seen[i].a, seen[i].s};
-        const qint64 held[] = {after.n, after.a, after.s};
-        for (int c = 0; c < 3; ++c) {
-            if (shown[c] == QLatin1String("?!"))
-                continue;
-            QVERIFY2(shown[c] == QString::number(held[c]),
-                     qPrintable(QStringLiteral("step %1 (line %2): the cell %3 shows %4, the "
-                                               "program's %3 is %5 after that line")
-                                    .arg(i)
-                                    .arg(seen[i].line)
-                                    .arg(QLatin1String(names[c]), shown[c])
-                                    .arg(held[c])));
-        }
+    // Step by step, so that a failure names the first place where the two part.
+    for (int i = 0; i < seen.size(); ++i) {
+        const QString parted = Disagreement(seen[i], i, trace);
+        QVERIFY2(parted.isEmpty(), qPrintable(parted));
     }
 
     QStringList screen = form->screenLines();
     QCOMPARE(screen.takeLast(), QStringLiteral("Программа закончена..."));
     QCOMPARE(screen, trace.console);
+}
+
+// Random steps forward and back (PageUp) through runs: wherever the walk is, the lesson shows a
+// state the program passes through, the one of the step it has reached.
+void PascalTest::walksBackAndForth()
+{
+    QRandomGenerator random(TestSeed("tst_pascal walksBackAndForth"));
+    QVERIFY(form->activate());
+    for (int k = 0; k < inputs.size(); k += 5) {
+        const Trace &trace = traces[k];
+        PromptDriver driver; // asked again whenever the walk goes forward from line 5
+        driver.Fallback = [&] {
+            return PromptDriver::Answer{PromptDriver::Answer::Type, inputs[k]};
+        };
+        form->button("bbStart")->click();
+        int at = 0;                                   // the step whose state the lesson shows
+        const int last = int(trace.stops.size()) - 2; // the last step before the run ends
+        for (int move = 0; move < 60; ++move) {
+            if (at > 0 && (at == last || random.bounded(3) == 0)) {
+                QVERIFY(form->activate());
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+                --at;
+            } else {
+                form->next();
+                ++at;
+            }
+            const QString parted = Disagreement(Look(*form), at, trace);
+            QVERIFY2(parted.isEmpty(),
+                     qPrintable(
+                         QStringLiteral("'%1', move %2: %3").arg(inputs[k]).arg(move).arg(parted)));
+        }
+        form->button("bbStop")->click();
+    }
 }
 
 QTEST_MAIN(PascalTest)

@@ -1,6 +1,7 @@
 // Zoom and full screen from the keyboard, for a projector: the whole window scaled in steps,
 // never beyond the screen, kept for the next start; full screen and back.
 #include "testform.h"
+#include "windowzoom.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -8,8 +9,7 @@
 class ZoomForm : public TestForm
 {
 public:
-    using TForm1::Scale;
-    using TForm1::ZoomPercent;
+    using TForm1::Zoom;
 };
 
 class ZoomTest : public QObject
@@ -68,7 +68,7 @@ void ZoomTest::stepsAndBackToTheDesign()
     QTRY_COMPARE(form->size(), QSize(1065, 676));
     press(Qt::Key_Equal); // the same key without Shift
     QTRY_COMPARE(form->size(), QSize(1278, 812));
-    QCOMPARE(form->ZoomPercent, 150);
+    QCOMPARE(form->Zoom->percent(), 150);
     // Everything together: places, fonts, lines, glyphs.
     QCOMPARE(sizeOf("z_n"), QSize(201, 122));
     QCOMPARE(form->control("Label2")->geometry(), QRect(17, 56, 42, 44));
@@ -92,11 +92,11 @@ void ZoomTest::neverLargerThanTheScreen()
     for (int i = 0; i < 6; ++i)
         press(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
     QTRY_COMPARE(form->size(), QSize(1491, 947));
-    QCOMPARE(form->ZoomPercent, 175);
+    QCOMPARE(form->Zoom->percent(), 175);
     for (int i = 0; i < 9; ++i)
         press(Qt::Key_Minus);
     QTRY_COMPARE(form->size(), QSize(852, 541));
-    QCOMPARE(form->ZoomPercent, 100);
+    QCOMPARE(form->Zoom->percent(), 100);
 }
 
 void ZoomTest::theLastZoomIsKept_data()
@@ -122,7 +122,7 @@ void ZoomTest::theLastZoomIsKept()
     delete form;
     form = show();
     QVERIFY(form);
-    QCOMPARE(form->ZoomPercent, percent);
+    QCOMPARE(form->Zoom->percent(), percent);
     QCOMPARE(form->size(), QSize(qRound(852 * percent / 100.0), qRound(541 * percent / 100.0)));
 }
 
@@ -134,12 +134,12 @@ void ZoomTest::fullScreenAndBack()
     QTRY_VERIFY(form->isFullScreen());
     // The lesson as large as fits 1920 x 1080, centred: about twice the design.
     const double fit = 1080.0 / 541;
-    QCOMPARE(form->Scale, fit);
+    QCOMPARE(form->Zoom->scale(), fit);
     QWidget *lesson = form->control("PageControl1");
     QTRY_COMPARE(lesson->size(), QSize(qRound(852 * fit), 1080));
     QTRY_VERIFY(qAbs(lesson->geometry().center().x() - form->rect().center().x()) <= 1);
     press(Qt::Key_Plus); // no zoom in full screen
-    QCOMPARE(form->Scale, fit);
+    QCOMPARE(form->Zoom->scale(), fit);
 
     press(Qt::Key_F11, Qt::NoModifier);
     QTRY_VERIFY(!form->isFullScreen());
@@ -159,7 +159,7 @@ void ZoomTest::thePromptScalesToo()
 {
     press(Qt::Key_Plus);
     press(Qt::Key_Plus);
-    QTRY_COMPARE(form->ZoomPercent, 150);
+    QTRY_COMPARE(form->Zoom->percent(), 150);
     PromptDriver driver;
     int pixels = 0;
     driver.custom([&pixels](QDialog *dialog) {
@@ -183,9 +183,10 @@ void ZoomTest::longValuesFitAtEveryZoom()
     for (int key : {Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
         press(key);
         const int width = QFontMetrics(caption->font()).horizontalAdvance(caption->text());
-        QVERIFY2(width <= caption->maximumWidth(), qPrintable(QString::number(form->ZoomPercent)));
+        QVERIFY2(width <= caption->maximumWidth(),
+                 qPrintable(QString::number(form->Zoom->percent())));
         // As large as at the design's size, zoomed: the same share of the cell.
-        QVERIFY(qAbs(caption->font().pixelSize() - atDesign * form->Scale) <= 2);
+        QVERIFY(qAbs(caption->font().pixelSize() - atDesign * form->Zoom->scale()) <= 2);
     }
 }
 

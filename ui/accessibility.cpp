@@ -34,16 +34,3 @@ void InstallLessonAccessibility()
     }();
     Q_UNUSED(installed);
 }
-
-void SayToScreenReader(QWidget *announcement)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Qt's own announcement: AT-SPI's announcement signal on Linux, UI Automation's notification
-    // event on Windows. The element only keeps the words.
-    QAccessibleAnnouncementEvent event(announcement->window(), announcement->accessibleName());
-    QAccessible::updateAccessibility(&event);
-#else
-    // Before it, a notification element that appears is what screen readers speak.
-    announcement->show();
-#endif
-}

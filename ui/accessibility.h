@@ -4,9 +4,3 @@
 // the window is a window, the plain panels are groups, and the announcement element is a
 // notification, which a screen reader speaks when it appears.
 void InstallLessonAccessibility();
-
-class QWidget;
-
-// Has a screen reader speak the accessible name of the announcement element, wherever the
-// keyboard focus is.
-void SayToScreenReader(QWidget *announcement);

@@ -1,9 +1,10 @@
 #include "unit1.h"
 
 #include "accessibility.h"
-#include "designscale.h"
 #include "glyphs.h"
+#include "speech.h"
 #include "ui_inputquery.h"
+#include "windowzoom.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -171,30 +172,22 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
             bbNext->animateClick();
     });
 
-    // Announcements for screen readers: no size, so nothing on screen changes. Several, taken in
-    // turn: a screen reader that is behind drops an announcement whose element announces again
-    // before it got round to it; each keeps its words until its turn comes again, seconds later.
-    for (int i = 0; i < 4; ++i) {
-        auto *element = new QWidget(this);
-        element->setObjectName(QStringLiteral("Announcement"));
-        element->setGeometry(0, 0, 0, 0);
-        element->setFocusPolicy(Qt::NoFocus);
-        element->hide();
-        Announcements.append(element);
-    }
+    // The remote's "previous" sends PageUp; Shift+F8 is Next's key backwards.
+    auto *back = new QShortcut(this);
+    back->setKeys({QKeySequence(Qt::Key_PageUp), QKeySequence(Qt::SHIFT | Qt::Key_F8)});
+    connect(back, &QShortcut::activated, this, &TForm1::StepBack);
 
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TForm1::ShowWaitingAnnouncement);
+    Voice = new Speech(this);
 
     // F6 says where the lesson is, without stepping.
     auto *where = new QShortcut(QKeySequence(Qt::Key_F6), this);
     connect(where, &QShortcut::activated, this, &TForm1::SayWhereTheLessonIs);
 
-    // The design's numbers, before anything is scaled.
-    Design = std::make_unique<DesignScale>(this);
-    MakeZoomKeys();
+    Zoom = new WindowZoom(
+        this, PageControl1, Form1Layout, [this] { FitCaptions(); }, [this] { CentreOnScreen(); });
 
     FormCreate();
-    LoadZoom();
+    Zoom->load();
 }
 
 TForm1::~TForm1() = default;
@@ -272,6 +265,7 @@ void TForm1::HighlightLine(int k)
 
 void TForm1::PaintCodeBlock(const LineSet &lines)
 {
+    PaintedLines = lines;
     for (int i = 1; i <= ACodeString.size(); ++i)
         SetTextColour(ACodeString[i - 1], lines.contains(i) ? LoopBlockText : OtherCodeText);
 }
@@ -283,6 +277,8 @@ QLabel *TForm1::CellCaption(QFrame *cell) const
 
 void TForm1::SetCellState(QFrame *cell, int state)
 {
+    if (state >= CellRead && state <= CellChanged)
+        CellStates[cell] = state;
     switch (state) {
     case CellRead:
         SetBackground(cell, ReadColour);
@@ -311,8 +307,9 @@ void TForm1::ShowValue(QFrame *cell, const QString &text, bool changed)
 // the largest size of the same face that shows it whole, rather than cut off at both edges.
 void TForm1::FitCaption(QLabel *caption)
 {
-    const int Spare = qRound(3 * Scale); // pixels kept free on each side, inside the border
-    const int designed = qRound(caption->property("fontPixelSize").toInt() * Scale);
+    const double scale = Zoom->scale();
+    const int Spare = qRound(3 * scale); // pixels kept free on each side, inside the border
+    const int designed = qRound(caption->property("fontPixelSize").toInt() * scale);
     // Its fixed width, which a new zoom sets before the layout gets round to resizing it.
     const int room = caption->maximumWidth() - 2 * caption->frameWidth() - 2 * Spare;
     QFont font = caption->font();
@@ -332,6 +329,12 @@ void TForm1::FitCaption(QLabel *caption)
         font.setPixelSize(pixels);
         caption->setFont(font);
     }
+}
+
+void TForm1::FitCaptions()
+{
+    for (QFrame *cell : {z_n, z_a, z_s})
+        FitCaption(CellCaption(cell));
 }
 
 void TForm1::ResetCells()
@@ -379,48 +382,14 @@ void TForm1::ShowScreen()
     mOut->ensureCursorVisible();
 }
 
-// A screen reader is given the words through the announcement element (SayToScreenReader).
-// Orca ignores what is announced in a window that it does not yet know to be active, as the
-// lesson's is for a moment after the prompt closes: then the words wait until the window has the
-// focus again and Qt has told the screen reader so.
 void TForm1::Announce(const QString &text)
 {
-    Announcement = Announcements[NextAnnouncement];
-    NextAnnouncement = (NextAnnouncement + 1) % int(Announcements.size());
-    WaitingAnnouncements.removeAll(Announcement);
-    Announcement->hide();
-    Announcement->setAccessibleName(text);
-    if (HasFocusWindow() && WaitingAnnouncements.isEmpty())
-        SayToScreenReader(Announcement);
-    else
-        WaitingAnnouncements.append(Announcement); // spoken in turn, once the window is active
+    Voice->say(text);
 }
 
-bool TForm1::HasFocusWindow() const
+QWidget *TForm1::LastAnnouncement() const
 {
-    return isActiveWindow() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
-}
-
-void TForm1::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::ActivationChange)
-        ShowWaitingAnnouncement();
-    QWidget::changeEvent(event);
-}
-
-// Called when the window's activation or the focus window changes: the two come in either order.
-void TForm1::ShowWaitingAnnouncement()
-{
-    if (WaitingAnnouncements.isEmpty())
-        return;
-    // After the change has been handled, and reported to the screen reader, in full.
-    QTimer::singleShot(0, this, [this] {
-        if (!HasFocusWindow())
-            return;
-        const QList<QWidget *> waiting = std::exchange(WaitingAnnouncements, {});
-        for (QWidget *element : waiting)
-            SayToScreenReader(element);
-    });
+    return Voice->lastElement();
 }
 
 // The prompt is made the first time it is needed (not at start-up, which it would slow), then
@@ -434,9 +403,7 @@ void TForm1::MakePrompt()
     ApplyDesignFonts(Prompt);
     PromptValue = query.Value;
     Prompt->setWindowModality(Qt::ApplicationModal);
-    PromptDesign = std::make_unique<DesignScale>(Prompt);
-    if (Scale != 1.0)
-        PromptDesign->apply(Scale);
+    Zoom->addDialog(Prompt);
     connect(Prompt, &QDialog::finished, this, [this](int result) {
         KeysBackToWindow();
         const bool ok = result == QDialog::Accepted;

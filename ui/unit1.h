@@ -1,15 +1,13 @@
 #pragma once
 
+#include "lessonstate.h"
 #include "ui_unit1.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
-#include <bitset>
-#include <initializer_list>
-#include <memory>
 
-class DesignScale;
 class QDialog;
 class QFrame;
 class QLabel;
@@ -17,26 +15,8 @@ class QLineEdit;
 class QScreen;
 class QShortcut;
 class QTimer;
-
-// A set of code line numbers from 0 to 255; numbers outside that range are never members.
-class LineSet
-{
-public:
-    LineSet() = default;
-    LineSet(std::initializer_list<int> lines)
-    {
-        for (int line : lines)
-            if (line >= 0 && line < int(Bits.size()))
-                Bits.set(std::size_t(line));
-    }
-    bool contains(int line) const
-    {
-        return line >= 0 && line < int(Bits.size()) && Bits.test(std::size_t(line));
-    }
-
-private:
-    std::bitset<256> Bits;
-};
+class Speech;
+class WindowZoom;
 
 // The lesson's one window: the code listing, the memory cells, the screen and the run buttons.
 // The view operations live in ui/, the step machine and the run control in lesson/.
@@ -63,7 +43,6 @@ protected:
     // through a subclass.
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
     void FormCreate();
 
@@ -93,7 +72,7 @@ protected:
     void Announce(const QString &text);
     QString LineSaid(int k) const;
     void SayWhereTheLessonIs();
-    QWidget *LastAnnouncement() const { return Announcement; }
+    QWidget *LastAnnouncement() const;
 
     // The modal prompt for N, opened with value in its edit line. It does not wait for the answer:
     // PromptAnswered brings it, with true and the edited text on OK, false and value untouched
@@ -113,36 +92,29 @@ protected:
     void ReadN(bool ok, const QString &text); // step 1 goes on with the prompt's answer
     void EndStep(const QString &said);
 
+    // Back a step (PageUp, a presenter remote's "previous", or Shift+F8): the lesson as it was
+    // before the latest step, during a run; automatic stepping pauses first.
+    bool CanStepBack() const;
+    void StepBack();
+    LessonState CurrentState(const QString &said) const;
+    void ShowState(const LessonState &state);
+
     QTimer *Timer1 = nullptr;
     bool Auto = false;
     qint32 NextStep = 0;
     QList<QLabel *> ACodeString;
 
-    bool InStep = false;     // DoStep is running; it must never be entered again meanwhile
-    bool AskingForN = false; // step 1 waits for the prompt's answer
-    bool Closing = false;    // the window is going away: stop asking for N
-    int ZoomPercent = 100;   // the window's zoom outside full screen
-    double Scale = 1.0;      // the factor the window is drawn at now
-    QString Typed;           // the text last confirmed in the prompt, in this run
+    bool InStep = false;        // DoStep is running; it must never be entered again meanwhile
+    bool AskingForN = false;    // step 1 waits for the prompt's answer
+    bool Closing = false;       // the window is going away: stop asking for N
+    WindowZoom *Zoom = nullptr; // for a projector
+    QString Typed;              // the text last confirmed in the prompt, in this run
+    StepHistory History;        // the states of this run, for going back a step
 
 private:
     // The three modes of the run control and the buttons each lets the pupil press.
     enum class RunMode { Idle, Manual, Automatic };
     void EnableButtons(RunMode mode);
-
-    // Zoom and full screen, for a projector: the whole window scaled in steps, or to fill the
-    // screen; the zoom chosen last is kept for the next start.
-    static const QList<int> ZoomSteps; // in per cent
-    void MakeZoomKeys();
-    void ZoomBy(int steps);
-    void ZoomTo(int percent);
-    void ScaleTo(double factor);
-    int LargestZoomOnScreen() const;
-    void ToggleFullScreen();
-    void LoadZoom();
-    void SaveZoom() const;
-    void FitCaptions();
-    QShortcut *LeaveFullScreen = nullptr; // Escape, in full screen only
 
     static QRect CentredOn(const QScreen *screen, QSize size);
     void CentreOnScreen();
@@ -153,21 +125,18 @@ private:
     bool PressShortcut(const QKeySequence &key);
     void KeysBackToWindow();
     void FitCaption(QLabel *caption);
-    bool HasFocusWindow() const;
-    void ShowWaitingAnnouncement();
+    void FitCaptions();
     void ShowScreen();
 
     QStringList ScreenLines;
     bool Centred = false;
     int MarkedLine = 0;                    // the line HighlightLine marked last, 0 for none
-    QList<QWidget *> Announcements;        // elements of no size that screen readers speak
-    QWidget *Announcement = nullptr;       // the one given words last
-    int NextAnnouncement = 0;              // the one to give words next
-    QList<QWidget *> WaitingAnnouncements; // for the window to be active again
+    LineSet PaintedLines;                  // the lines PaintCodeBlock painted blue last
+    QHash<const QFrame *, int> CellStates; // each cell's state as SetCellState set it last
+    Speech *Voice = nullptr;               // what a screen reader is told
     // One prompt for the window's life: a screen reader that still asks about it after it closed
     // gets an answer, where a destroyed dialog would leave it waiting.
     QDialog *Prompt = nullptr;
     QLineEdit *PromptValue = nullptr;
     QString PromptPassedIn;
-    std::unique_ptr<DesignScale> Design, PromptDesign;
 };

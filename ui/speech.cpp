@@ -1,0 +1,167 @@
+#include "speech.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <utility>
+
+#ifdef Q_OS_WASM
+#include <emscripten/val.h>
+#endif
+
+namespace
+{
+
+#ifdef Q_OS_WASM
+// A browser hears nothing of Qt's accessibility events: the page speaks for the lesson through
+// its live regions, window.lessonSpeech.say(text) for a step and .focus(text) for the focus.
+void TellPage(const char *what, const QString &text)
+{
+    const emscripten::val page = emscripten::val::global("lessonSpeech");
+    if (!page.isUndefined() && !page.isNull())
+        page.call<void>(what, text.toStdString());
+}
+constexpr bool SaysFocusItself = true;
+#else
+constexpr bool SaysFocusItself = false; // the desktop's screen readers follow the focus
+#endif
+
+// The one place where words leave for the screen reader.
+void Speak(QWidget *element)
+{
+#if defined(Q_OS_WASM)
+    TellPage("say", element->accessibleName());
+#elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt's own announcement: AT-SPI's announcement signal on Linux, UI Automation's notification
+    // event on Windows. The element only keeps the words.
+    QAccessibleAnnouncementEvent event(element->window(), element->accessibleName());
+    QAccessible::updateAccessibility(&event);
+#elif defined(Q_OS_WIN)
+    // Before it, Qt's UI Automation bridge raises its notification event, which NVDA and Narrator
+    // speak, only for a change of a text value: the window's value "changes" to the words.
+    QAccessibleValueChangeEvent event(element->window(), element->accessibleName());
+    QAccessible::updateAccessibility(&event);
+#else
+    // Before it, a notification element that appears is what screen readers speak on Linux.
+    element->show();
+#endif
+}
+
+} // namespace
+
+Speech::Speech(QWidget *window) : QObject(window), Window(window)
+{
+    // No size, so nothing on screen changes. Several, taken in turn: a screen reader that is
+    // behind drops an announcement whose element announces again before it got round to it; each
+    // keeps its words until its turn comes again, seconds later.
+    for (int i = 0; i < 4; ++i) {
+        auto *element = new QWidget(window);
+        element->setObjectName(QStringLiteral("Announcement"));
+        element->setGeometry(0, 0, 0, 0);
+        element->setFocusPolicy(Qt::NoFocus);
+        element->hide();
+        Elements.append(element);
+    }
+    window->installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Speech::SayWaiting);
+    if (SaysFocusItself)
+        connect(qApp, &QApplication::focusChanged, this, &Speech::FocusMoved);
+}
+
+QString Speech::focusWords(const QWidget *widget, bool fromAnotherWindow)
+{
+    QAccessibleInterface *control =
+        widget ? QAccessible::queryAccessibleInterface(const_cast<QWidget *>(widget)) : nullptr;
+    if (!control)
+        return {};
+    QStringList words;
+    if (fromAnotherWindow && !widget->window()->windowTitle().isEmpty())
+        words << widget->window()->windowTitle();
+    QString name = control->text(QAccessible::Name).trimmed();
+    if (name.endsWith(u':')) // a label's colon, which the words after it would follow badly
+        name.chop(1);
+    switch (control->role()) {
+    case QAccessible::Button:
+        words << name + QStringLiteral(", кнопка");
+        break;
+    case QAccessible::PageTabList: {
+        // The tab bar has the focus; its current tab is what there is to say.
+        QString tab;
+        for (int i = 0; i < control->childCount(); ++i)
+            if (QAccessibleInterface *child = control->child(i); child && child->state().selected)
+                tab = child->text(QAccessible::Name);
+        words << (tab.isEmpty() ? name : tab) + QStringLiteral(", вкладка");
+        break;
+    }
+    case QAccessible::EditableText: {
+        const auto *edit = qobject_cast<const QLineEdit *>(widget);
+        words << name + (control->state().readOnly ? QStringLiteral(", текст")
+                                                   : QStringLiteral(", поле ввода"));
+        if (edit && !edit->text().isEmpty())
+            words << edit->text();
+        break;
+    }
+    default:
+        if (!name.isEmpty())
+            words << name;
+        break;
+    }
+    return words.join(QStringLiteral(". "));
+}
+
+void Speech::FocusMoved([[maybe_unused]] QWidget *before, [[maybe_unused]] QWidget *now)
+{
+#ifdef Q_OS_WASM
+    if (now)
+        TellPage("focus", focusWords(now, !before || before->window() != now->window()));
+#endif
+}
+
+// Orca ignores what is announced in a window that it does not yet know to be active, as the
+// lesson's is for a moment after the prompt closes: then the words wait until the window has the
+// focus again and Qt has told the screen reader so.
+void Speech::say(const QString &text)
+{
+    Last = Elements[Next];
+    Next = (Next + 1) % int(Elements.size());
+    Waiting.removeAll(Last);
+    Last->hide();
+    Last->setAccessibleName(text);
+    if (WindowHasFocus() && Waiting.isEmpty())
+        Speak(Last);
+    else
+        Waiting.append(Last); // spoken in turn, once the window is active
+}
+
+bool Speech::WindowHasFocus() const
+{
+    return Window->isActiveWindow() && Window->windowHandle() &&
+           QGuiApplication::focusWindow() == Window->windowHandle();
+}
+
+bool Speech::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Window && event->type() == QEvent::ActivationChange)
+        SayWaiting();
+    return QObject::eventFilter(watched, event);
+}
+
+// Called when the window's activation or the focus window changes: the two come in either order.
+void Speech::SayWaiting()
+{
+    if (Waiting.isEmpty())
+        return;
+    // After the change has been handled, and reported to the screen reader, in full.
+    QTimer::singleShot(0, this, [this] {
+        if (!WindowHasFocus())
+            return;
+        const QList<QWidget *> waiting = std::exchange(Waiting, {});
+        for (QWidget *element : waiting)
+            Speak(element);
+    });
+}
