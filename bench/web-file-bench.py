@@ -18,9 +18,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import browser  # noqa: E402
 
 # The served page's benchmark marks the start-up's moments inside the page.
-_spec = importlib.util.spec_from_file_location("web_bench", os.path.join(HERE, "web-bench.py"))
-web_bench = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(web_bench)
+_found = importlib.util.spec_from_file_location("web_bench", os.path.join(HERE, "web-bench.py"))
+web_bench = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(web_bench)
 
 BUDGET = 8 * 1000 * 1000  # bytes: through mail and upload limits
 NAME = "digit-sum-lesson.html"

@@ -74,6 +74,11 @@ class Lesson:
                 time.sleep(0.05)
         raise AssertionError(f"no text starting {starting!r} could be copied; last: {copied!r}")
 
+    def spoken(self):
+        """What the lesson last gave the page's live region for a screen reader to say."""
+        return self.driver.execute_script(
+            "return document.getElementById('lesson-speech').textContent").rstrip("\u00a0")
+
     def until(self, what, condition):
         """Screenshots until condition() holds, or fails after TIMEOUT seconds."""
         deadline = time.monotonic() + TIMEOUT
@@ -206,6 +211,18 @@ def with_keys(address):
         lesson.until("42 is read into cell n, marked as just written",
                      lambda: not lesson.prompt_open() and lesson.at(CELL_N) == YELLOW)
         check(lesson.marked_lines() == [6], f"lines {lesson.marked_lines()} marked after readln")
+
+        # What a screen reader is given: the step's words in the page's live region.
+        check(lesson.spoken() == "Строка 6: readln(n). n = 42", f"spoken: {lesson.spoken()!r}")
+
+        # Back a step (a presenter remote's "previous"): line 7, then line 6 again, as it was.
+        lesson.press(Keys.F8)
+        lesson.until("F8 marks line 7", lambda: lesson.marked_lines() == [7])
+        lesson.press(Keys.PAGE_UP)
+        lesson.until("PageUp marks line 6 again, cell n as just written",
+                     lambda: lesson.marked_lines() == [6] and lesson.at(CELL_N) == YELLOW)
+        check(lesson.spoken() == "Назад. Строка 6: readln(n). n = 42", f"spoken: {lesson.spoken()!r}")
+        print("PageUp: back to line 6, said as such")
 
         # Through the loop by hand: 42 has two digits. The loop's lines are blue while it runs.
         expected = [7, 8, 10, 11, 12, 8, 10, 11, 12, 8, 14]

@@ -7,7 +7,7 @@ design's places from screenshots, as the web page's browser test does.
 Usage: web-single-file.py ENGINE LESSON-FILE
        web-single-file.py packer PACK-SCRIPT
   chromium  headless Chromium, from disk: no request but the file itself (in the browser's log),
-            the messages without WebAssembly and WebGL, the zoom kept for the file
+            the message without WebAssembly, the lesson without WebGL, the zoom kept for the file
   chromium-served  headless Chromium: the file downloaded from a server that sends it as
             application/octet-stream, and viewed from one that sends it as text/html
   firefox   Firefox ESR on a private Xvfb, keys from xdotool (Debian has no geckodriver)
@@ -40,11 +40,11 @@ sys.path.insert(0, HERE)
 import browser  # noqa: E402
 
 # The served page's test knows the lesson's design and how to read it from a screenshot.
-_spec = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE, "web-browser.py"))
-page = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(page)
+_found = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE, "web-browser.py"))
+page = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(page)
 Lesson, check, dark, TIMEOUT = page.Lesson, page.check, page.dark, page.TIMEOUT
-START_ICON = page.START_ICON
+START_ICON, WHITE, line_place = page.START_ICON, page.WHITE, page.line_place
 
 WIDTH, HEIGHT = 1280, 800
 
@@ -144,15 +144,21 @@ def chromium(lesson_file):
     with tempfile.TemporaryDirectory(prefix="lesson-file-") as folder:
         address = file_address(alone(lesson_file, folder))
 
-        # Without WebAssembly or WebGL the file says so in Russian, as the served page does.
-        # (Chromium has no switch that takes WebAssembly away: the page loses it before it runs.)
-        for flags, before, word in [([], "delete window.WebAssembly;", "WebAssembly"),
-                                    (["--disable-3d-apis"], "", "WebGL")]:
-            with browser.chromium(extra_flags=flags) as driver:
-                if before:
-                    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": before})
-                driver.get(address)
-                print(f"without {word}:", status_text(driver, word))
+        # Without WebAssembly the file says so in Russian, as the served page does. (Chromium has no
+        # switch that takes WebAssembly away: the page loses it before it runs.)
+        with browser.chromium() as driver:
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": "delete window.WebAssembly;"})
+            driver.get(address)
+            print("without WebAssembly:", status_text(driver, "WebAssembly"))
+        # Without WebGL (turned off on some school computers) the lesson appears all the same.
+        with browser.chromium(extra_flags=["--disable-3d-apis"]) as driver:
+            driver.get(address)
+            lesson = Lesson(driver)
+            lesson.until("the lesson's window appears without WebGL", lesson.find_window)
+            lesson.until("the code lines are drawn without WebGL",
+                         lambda: lesson.at(line_place(1)) == WHITE)
+            print("without WebGL: the window appears at", lesson.frame)
 
         with browser.chromium(capabilities=LOGGED) as driver:
             lesson = Lesson(driver)
