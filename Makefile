@@ -40,9 +40,9 @@ test-build: test-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
 	$(CMAKE) --build $(BUILD)-test -j $(JOBS)
 
-# The Windows package (zip and installer), cross-built with Debian 13's MinGW-w64 against Qt 6.8 for
-# Windows, which the first run builds from Debian 13's qt6-base source; on another Debian, all of it
-# inside a Debian 13 build root in ~/.cache/digit-sum-lesson (scripts/build-root: root or sudo).
+# The Windows package (zip and installer), cross-built with MinGW-w64 against Qt for Windows, which
+# the first run builds from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WINDOWS
+# overrides where).
 windows:
 	scripts/build-windows $(BUILD)-windows
 
@@ -60,8 +60,9 @@ windows-test: windows test-build
 		$(BUILD)-windows/uia-recorder $(BUILD)-test/tests/x11-close
 
 # The web page (Qt 6.8 for WebAssembly), a folder any static web server can serve; the first run
-# builds Qt for WebAssembly from Debian 13's qt6-base source with Debian 13's emscripten, in the same
-# Debian 13 build root as the Windows package on another Debian.
+# builds Qt for WebAssembly from Debian 13's qt6-base source with Debian 13's emscripten; on another
+# Debian, inside a Debian 13 build root in ~/.cache/digit-sum-lesson (scripts/build-root: root or
+# sudo).
 web:
 	scripts/build-web $(BUILD)-web
 

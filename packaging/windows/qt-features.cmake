@@ -1,5 +1,5 @@
 # How Qt for Windows is configured: only what the lesson needs (Core, Gui, Widgets, the Windows
-# platform plugin and the Windows styles). Read by scripts/build-windows with `cmake -C`.
+# platform plugin and the Windows Vista style). Read by scripts/build-windows with `cmake -C`.
 include(${CMAKE_CURRENT_LIST_DIR}/../qt-common.cmake)
 set(BUILD_SHARED_LIBS ON CACHE BOOL "")
 
@@ -7,10 +7,9 @@ foreach(feature
         # OpenGL, and the fonts' Linux machinery
         opengl dynamicgl freetype fontconfig
         # the Debian source drops src/3rdparty/wintab
-        tabletevent)
-# Qt 6.8.2's Windows font code builds neither without DirectWrite (it names DirectWrite's types
-# regardless) nor with DirectWrite but without Direct2D (a class the font database holds is declared
-# only with both): Direct2D and DirectWrite stay on.
+        tabletevent
+        # without Direct2D, Qt 6.4 would still enable DirectWrite 3 and then fail to link
+        direct2d directwrite3)
     set(FEATURE_${feature} OFF CACHE BOOL "")
 endforeach()
 set(FEATURE_harfbuzz ON CACHE BOOL "")
