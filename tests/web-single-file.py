@@ -44,7 +44,7 @@ _found = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE
 page = importlib.util.module_from_spec(_found)
 _found.loader.exec_module(page)
 Lesson, check, dark, TIMEOUT = page.Lesson, page.check, page.dark, page.TIMEOUT
-START_ICON, WHITE, line_place = page.START_ICON, page.WHITE, page.line_place
+START_ICON = page.START_ICON
 
 WIDTH, HEIGHT = 1280, 800
 
@@ -152,13 +152,7 @@ def chromium(lesson_file):
             driver.get(address)
             print("without WebAssembly:", status_text(driver, "WebAssembly"))
         # Without WebGL (turned off on some school computers) the lesson appears all the same.
-        with browser.chromium(extra_flags=["--disable-3d-apis"]) as driver:
-            driver.get(address)
-            lesson = Lesson(driver)
-            lesson.until("the lesson's window appears without WebGL", lesson.find_window)
-            lesson.until("the code lines are drawn without WebGL",
-                         lambda: lesson.at(line_place(1)) == WHITE)
-            print("without WebGL: the window appears at", lesson.frame)
+        page.without_webgl(address)
 
         with browser.chromium(capabilities=LOGGED) as driver:
             lesson = Lesson(driver)
