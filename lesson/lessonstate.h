@@ -14,10 +14,6 @@ struct LessonState {
     struct Cell {
         QString shown; // the caption: a number, or "?!" for no value yet
         int state = 0; // -1 read, 0 normal, 1 changed
-        bool operator==(const Cell &other) const
-        {
-            return shown == other.shown && state == other.state;
-        }
     };
 
     qint32 n = 0, a = 0, s = 0; // the lesson's variables
@@ -27,14 +23,6 @@ struct LessonState {
     std::array<Cell, 3> cells; // n, a, s
     QStringList screen;
     QString said; // what the step that led here told a screen reader
-
-    bool operator==(const LessonState &other) const
-    {
-        return n == other.n && a == other.a && s == other.s && nextStep == other.nextStep &&
-               markedLine == other.markedLine && blueLines == other.blueLines &&
-               cells == other.cells && screen == other.screen && said == other.said;
-    }
-    bool operator!=(const LessonState &other) const { return !(*this == other); }
 };
 
 // The states a run has passed through, the latest last, for going back a step. Every step of a

@@ -26,9 +26,6 @@ void TellPage(const char *what, const QString &text)
     if (!page.isUndefined() && !page.isNull())
         page.call<void>(what, text.toStdString());
 }
-constexpr bool SaysFocusItself = true;
-#else
-constexpr bool SaysFocusItself = false; // the desktop's screen readers follow the focus
 #endif
 
 // The one place where words leave for the screen reader.
@@ -69,8 +66,13 @@ Speech::Speech(QWidget *window) : QObject(window), Window(window)
     }
     window->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Speech::SayWaiting);
-    if (SaysFocusItself)
-        connect(qApp, &QApplication::focusChanged, this, &Speech::FocusMoved);
+#ifdef Q_OS_WASM
+    // The desktop's screen readers follow the focus themselves; a browser's hear nothing of it.
+    connect(qApp, &QApplication::focusChanged, this, [](QWidget *before, QWidget *now) {
+        if (now)
+            TellPage("focus", focusWords(now, !before || before->window() != now->window()));
+    });
+#endif
 }
 
 QString Speech::focusWords(const QWidget *widget, bool fromAnotherWindow)
@@ -112,14 +114,6 @@ QString Speech::focusWords(const QWidget *widget, bool fromAnotherWindow)
         break;
     }
     return words.join(QStringLiteral(". "));
-}
-
-void Speech::FocusMoved([[maybe_unused]] QWidget *before, [[maybe_unused]] QWidget *now)
-{
-#ifdef Q_OS_WASM
-    if (now)
-        TellPage("focus", focusWords(now, !before || before->window() != now->window()));
-#endif
 }
 
 // Orca ignores what is announced in a window that it does not yet know to be active, as the

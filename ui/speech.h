@@ -29,7 +29,6 @@ public:
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool WindowHasFocus() const;
-    void FocusMoved(QWidget *before, QWidget *now);
     void SayWaiting();
 
     QWidget *Window;
