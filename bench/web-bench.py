@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""Prints the web page's figures: what it downloads, compressed as a server would send it, and how
-long headless Chromium takes from navigation to the lesson's first frame, against fetching and
-compiling the .wasm alone.
+"""Prints the web page's figures: what it downloads, compressed as a server would send it, and, in
+each browser engine the tests drive (headless Chromium, Firefox ESR and WebKitGTK on a private X
+server), how long it takes from navigation to the lesson's first frame, against the time the same
+browser needs to fetch and compile the .wasm alone, with the moments of the start-up between.
 
-Usage: web-bench.py PAGE-FOLDER SERVE-SCRIPT [RUNS]   (make web-bench; RUNS 5 by default)
+Usage: web-bench.py PAGE-FOLDER SERVE-SCRIPT [RUNS [ENGINE...]]
+  (make web-bench; RUNS 5 by default; engines chromium, firefox, webkit by default)
 """
+import contextlib
+import json
 import os
 import statistics
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
@@ -17,12 +22,21 @@ BUDGET = 6 * 1000 * 1000  # bytes, gzip -9, everything the page loads
 PAGE_FILES = ["index.html", "qtloader.js", "digit-sum-lesson.js", "digit-sum-lesson.wasm",
               "digit-sum-lesson.svg"]
 
+RATIO_BUDGET = 5  # the first frame, at most this many times fetching and compiling the .wasm alone
+
 # Marks the moments of the start-up inside the page, before any of its own scripts run: the .wasm
 # compiled, the module instantiated, Qt's first window given its canvas (Qt draws widgets on a 2D
-# canvas per window), the first picture put on it and the frame that shows it.
+# canvas per window), the first picture put on it and the frame that shows it. The marks go into
+# the page's title too once the frame is shown: a browser that only X drives shows them there.
 PROBE = """
 window.__lesson = {};
-const mark = (name) => { if (!(name in window.__lesson)) window.__lesson[name] = performance.now(); };
+const mark = (name) => {
+  if (name in window.__lesson)
+    return;
+  window.__lesson[name] = performance.now();
+  if (name === "firstFrame")
+    document.title = JSON.stringify(window.__lesson);
+};
 for (const name of ["compile", "compileStreaming"]) {
   const original = WebAssembly[name];
   WebAssembly[name] = function (...args) {
@@ -77,6 +91,56 @@ def sizes(folder):
           f"   budget (gzip) {BUDGET}: {verdict}")
 
 
+# What the page's own timeline says of the files: when each was asked for and when it had arrived,
+# and when the page's scripts had all run (DOMContentLoaded follows the last one).
+TIMELINE = """
+const timeline = {};
+for (const entry of performance.getEntriesByType("resource")) {
+  const name = entry.name.split("/").pop();
+  if (!(name + " requested" in timeline)) {
+    timeline[name + " requested"] = entry.startTime;
+    timeline[name + " fetched"] = entry.responseEnd;
+  }
+  timeline[name + " requests"] = (timeline[name + " requests"] || 0) + 1;
+}
+const page = performance.getEntriesByType("navigation")[0];
+timeline["index.html fetched"] = page.responseEnd;
+timeline["scripts run"] = page.domContentLoadedEventStart;
+"""
+
+# The .wasm alone, from a page of the same server: from the request to the module compiled.
+ALONE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>…</title></head><body><script>
+const start = performance.now();
+WebAssembly.compileStreaming(fetch("digit-sum-lesson.wasm")).then(
+  () => { document.title = JSON.stringify({alone: performance.now() - start}); },
+  (error) => { document.title = JSON.stringify({error: String(error)}); });
+</script></body></html>
+"""
+
+
+@contextlib.contextmanager
+def probed(folder):
+    """The page's folder as the benchmark serves it: the same files (links to them), the page with
+    the probe as its first script, and the page that fetches and compiles the .wasm alone. The
+    timeline is added to the marks when the first frame has been shown."""
+    with tempfile.TemporaryDirectory(prefix="lesson-bench-") as copy:
+        for name in os.listdir(folder):
+            if name != "index.html":
+                os.symlink(os.path.join(os.path.abspath(folder), name), os.path.join(copy, name))
+        with open(os.path.join(folder, "index.html"), encoding="utf-8") as page:
+            html = page.read()
+        head = '<meta charset="utf-8">'
+        script = PROBE.replace("document.title = JSON.stringify(window.__lesson);",
+                               TIMELINE + "Object.assign(window.__lesson, timeline);\n"
+                               "    document.title = JSON.stringify(window.__lesson);")
+        with open(os.path.join(copy, "index.html"), "w", encoding="utf-8") as page:
+            page.write(html.replace(head, head + "\n<script>" + script + "</script>", 1))
+        with open(os.path.join(copy, "wasm-alone.html"), "w", encoding="utf-8") as page:
+            page.write(ALONE_PAGE)
+        yield copy
+
+
 def wait_for(driver, script, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -87,48 +151,95 @@ def wait_for(driver, script, timeout=60):
     raise RuntimeError(f"timed out waiting for: {script}")
 
 
-def first_frame(address):
-    """One cold start (a fresh profile, so nothing cached): the page's marks, in ms from navigation."""
-    with browser.chromium() as driver:
-        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
-        driver.get(address)
-        marks = wait_for(driver, "return window.__lesson && window.__lesson.firstFrame !== undefined"
-                                 " && window.__lesson")
-        wasm = driver.execute_script(
-            "const e = performance.getEntriesByType('resource').find(r => r.name.endsWith('.wasm'));"
-            "return [e.startTime, e.responseEnd];")
-        marks["wasmRequested"], marks["wasmFetched"] = wasm
-        return marks
+def from_title(read_title, timeout=60):
+    """The JSON the page puts into its title (a browser's window title may add its own name)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        title = read_title()
+        if "{" in title:
+            figures = json.loads(title[title.index("{"):title.rindex("}") + 1])
+            if "error" in figures:
+                raise RuntimeError(f"the page failed: {figures['error']}")
+            return figures
+        time.sleep(0.05)
+    raise RuntimeError(f"nothing in the page's title within {timeout} s")
 
 
-def wasm_alone(address):
-    """Fetching and compiling the .wasm alone, from a page of the same server, cold."""
-    with browser.chromium() as driver:
-        driver.get(address + "licenses/digit-sum-lesson.txt")
-        return driver.execute_async_script(
-            "const done = arguments[0]; const start = performance.now();"
-            "WebAssembly.compileStreaming(fetch('../digit-sum-lesson.wasm'))"
-            "  .then(() => done(performance.now() - start), e => done(-1));")
+def in_engine(engine, address):
+    """The figures the page at address puts into its title, in a fresh browser (nothing cached)."""
+    if engine == "chromium":
+        with browser.chromium() as driver:
+            driver.get(address)
+            return from_title(lambda: driver.title)
+    if engine == "webkit":
+        with browser.webkit() as driver:
+            driver.get(address)
+            return from_title(lambda: driver.title)
+    if engine == "firefox":
+        with browser.firefox(address) as window:
+            return from_title(window.title)
+    raise ValueError(f"no engine {engine!r}")
 
 
-def main(folder, server, runs=5):
-    sizes(folder)
-    with browser.served(folder, server) as address:
-        starts = [first_frame(address) for _ in range(runs)]
-        alone = [wasm_alone(address) for _ in range(runs)]
-    median = lambda key: statistics.median(run[key] for run in starts)  # noqa: E731
-    print(f"\nFirst frame in headless Chromium, from navigation, median of {runs} cold starts (ms):")
-    print(f"  the .wasm requested             {median('wasmRequested'):8.0f}")
-    print(f"  the .wasm downloaded            {median('wasmFetched'):8.0f}")
-    print(f"  the .wasm compiled              {median('compiled'):8.0f}")
-    print(f"  the module instantiated         {median('instantiated'):8.0f}")
-    print(f"  Qt's window made (its canvas)   {median('context'):8.0f}")
-    print(f"  the first picture drawn         {median('firstDraw'):8.0f}")
-    print(f"  the first frame shown           {median('firstFrame'):8.0f}"
-          f"   (spread {min(r['firstFrame'] for r in starts):.0f}-{max(r['firstFrame'] for r in starts):.0f})")
-    print(f"Fetching and compiling the .wasm alone: median {statistics.median(alone):.0f} ms"
+def first_frame(address, engine="chromium"):
+    """One cold start: the page's marks, in ms from navigation."""
+    return in_engine(engine, address)
+
+
+def wasm_alone(address, engine="chromium"):
+    """Fetching and compiling the .wasm alone, from a page of the same server, cold (ms)."""
+    return in_engine(engine, address + "wasm-alone.html")["alone"]
+
+
+STEPS = [  # what each mark is, in the order they come
+    ("index.html fetched", "the page (index.html) arrived"),
+    ("digit-sum-lesson.wasm requested", "the .wasm requested (the page's preload)"),
+    ("digit-sum-lesson.js fetched", "Qt's JavaScript (digit-sum-lesson.js) arrived"),
+    ("qtloader.js fetched", "qtloader.js arrived"),
+    ("scripts run", "the page's scripts all run (DOMContentLoaded)"),
+    ("digit-sum-lesson.wasm fetched", "the .wasm arrived"),
+    ("compiled", "the .wasm compiled"),
+    ("instantiated", "the module instantiated"),
+    ("context", "Qt's window made (its canvas)"),
+    ("firstDraw", "the first picture drawn"),
+    ("firstFrame", "the first frame shown"),
+]
+
+
+def report(engine, starts, alone):
+    runs = len(starts)
+    print(f"\nFirst frame in {engine}, from navigation, median of {runs} cold starts (ms):")
+    for key, what in STEPS:
+        values = [run[key] for run in starts if key in run]
+        if len(values) == runs:
+            print(f"  {what:48} {statistics.median(values):8.0f}")
+        else:
+            print(f"  {what:48} {'-':>8}   (not in {runs - len(values)} of the runs)")
+    frames = [run["firstFrame"] for run in starts]
+    requests = sorted({run.get("digit-sum-lesson.wasm requests", 0) for run in starts})
+    print(f"  spread of the first frame: {min(frames):.0f}-{max(frames):.0f};"
+          f" requests for the .wasm in a visit: {'/'.join(str(r) for r in requests)}")
+    frame, compile_alone = statistics.median(frames), statistics.median(alone)
+    ratio = frame / compile_alone
+    verdict = "met" if ratio <= RATIO_BUDGET else "MISSED"
+    print(f"Fetching and compiling the .wasm alone in {engine}: median {compile_alone:.0f} ms"
           f" (spread {min(alone):.0f}-{max(alone):.0f})")
+    print(f"First frame / the .wasm alone in {engine}: {ratio:.1f} x   budget {RATIO_BUDGET} x: {verdict}")
+
+
+ENGINES = ("chromium", "firefox", "webkit")
+
+
+def main(folder, server, runs=5, engines=ENGINES):
+    sizes(folder)
+    print(f"\nMachine load (1, 5, 15 min): {' '.join(f'{load:.2f}' for load in os.getloadavg())}"
+          f" on {os.cpu_count()} cores, of which this process may use {len(os.sched_getaffinity(0))}")
+    with probed(folder) as copy, browser.served(copy, server) as address:
+        for engine in engines:
+            starts = [first_frame(address, engine) for _ in range(runs)]
+            alone = [wasm_alone(address, engine) for _ in range(runs)]
+            report(engine, starts, alone)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], *(int(a) for a in sys.argv[3:4]))
+    main(sys.argv[1], sys.argv[2], *(int(a) for a in sys.argv[3:4]), *([sys.argv[4:]] if sys.argv[4:] else []))

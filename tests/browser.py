@@ -1,16 +1,25 @@
-"""Debian's Chromium, headless and driven through WebDriver, on a page served from 127.0.0.1.
+"""The browsers the web page's tests and benchmarks drive, on a page served from 127.0.0.1 or opened
+from disk: Debian's Chromium, headless, through WebDriver; Firefox ESR on a private X server, driven
+by xdotool's keys (Debian has no geckodriver); WebKitGTK (Safari's engine) through
+webkit2gtk-driver, on a private X server.
 
-Shared by the web page's browser test and its benchmark.
+Shared by the web page's browser tests and its benchmarks.
 """
 import contextlib
+import ctypes
+import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+
+WIDTH, HEIGHT = 1280, 800  # the window's size (a school laptop's screen) unless told otherwise
 
 
 @contextlib.contextmanager
@@ -29,7 +38,7 @@ def served(folder, server_script):
 
 
 @contextlib.contextmanager
-def chromium(width=1280, height=800, extra_flags=(), capabilities=None):
+def chromium(width=WIDTH, height=HEIGHT, extra_flags=(), capabilities=None):
     """A headless Chromium with a fresh profile and a viewport of width x height CSS pixels;
     capabilities adds WebDriver capabilities (such as its logs)."""
     profile = tempfile.mkdtemp(prefix="lesson-chromium-")
@@ -59,3 +68,191 @@ def chromium(width=1280, height=800, extra_flags=(), capabilities=None):
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def xvfb(width=WIDTH, height=HEIGHT):
+    """A private X server of width x height; yields its display name."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+                               "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    try:
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            raise RuntimeError("Xvfb did not start")
+        yield f":{number}"
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+class XWindow:
+    """A browser's window on a private X server, driven as a pupil would: keys from xdotool,
+    pictures of the window, and the X clipboard the browser copies to."""
+
+    def __init__(self, display, window):
+        self.display = display
+        self.environment = {**os.environ, "DISPLAY": display}
+        self.window = window
+
+    def xdotool(self, *arguments, output=False):
+        done = subprocess.run(["xdotool", *arguments], env=self.environment, check=True,
+                              stdout=subprocess.PIPE if output else None, text=True)
+        return done.stdout
+
+    def screenshot(self):
+        """The window's picture as PNG."""
+        return subprocess.run(["import", "-window", self.window, "png:-"], env=self.environment,
+                              check=True, stdout=subprocess.PIPE).stdout
+
+    def title(self):
+        return self.xdotool("getwindowname", self.window, output=True).rstrip("\n")
+
+    def clipboard(self):
+        return x_clipboard(self.display)
+
+
+class _SelectionEvent(ctypes.Structure):
+    # XSelectionEvent, padded to the size of an XEvent.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong),
+                ("pad", ctypes.c_long * 15)]
+
+
+def x_clipboard(display_name, timeout=2.0):
+    """The text on the X server's clipboard (the CLIPBOARD selection, as UTF-8), read as any X
+    program pastes it: asked of its owner, which writes it to a property of our window. Empty when
+    nothing owns the clipboard. (libX11 through ctypes: Debian 12 has no Python binding for X
+    installed with the browsers, and xclip is not needed for anything else.)"""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                      ctypes.c_ulong]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_ulong, ctypes.c_ulong]
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+        ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    selection_notify = 31
+
+    display = x.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError(f"cannot open the X display {display_name}")
+    try:
+        window = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+        clipboard = x.XInternAtom(display, b"CLIPBOARD", 0)
+        utf8 = x.XInternAtom(display, b"UTF8_STRING", 0)
+        into = x.XInternAtom(display, b"LESSON_PASTE", 0)
+        x.XConvertSelection(display, clipboard, utf8, into, window, 0)
+        x.XFlush(display)
+        event = _SelectionEvent()
+        deadline = time.monotonic() + timeout
+        while True:
+            if x.XPending(display):
+                x.XNextEvent(display, ctypes.byref(event))
+                if event.type == selection_notify:
+                    break
+            elif time.monotonic() > deadline:
+                raise RuntimeError("the clipboard's owner did not answer")
+            else:
+                time.sleep(0.01)
+        if not event.property:
+            return ""  # no owner, or it has no text
+        kind, size, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        x.XGetWindowProperty(display, window, into, 0, 1 << 24, 1, 0, ctypes.byref(kind),
+                             ctypes.byref(size), ctypes.byref(count), ctypes.byref(after),
+                             ctypes.byref(data))
+        try:
+            return ctypes.string_at(data, count.value).decode("utf-8") if data else ""
+        finally:
+            if data:
+                x.XFree(data)
+    finally:  # the window goes with the connection
+        x.XCloseDisplay(display)
+
+
+FIREFOX_PREFERENCES = {
+    # A first start with no questions, tabs or pages of its own.
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.homepage_override.mstone": "ignore",
+    "browser.aboutwelcome.enabled": False,
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "toolkit.telemetry.reportingpolicy.firstRun": False,
+    "browser.sessionstore.resume_from_crash": False,
+}
+
+
+@contextlib.contextmanager
+def firefox(address, width=WIDTH, height=HEIGHT, preferences=None):
+    """Firefox ESR with a fresh profile on a private X server, kiosk (the page fills the window,
+    no toolbar in its pictures), opened on address; yields its XWindow, placed at the screen's
+    corner with the keyboard's focus."""
+    with tempfile.TemporaryDirectory(prefix="lesson-firefox-") as profile, xvfb(width, height) as display:
+        with open(os.path.join(profile, "user.js"), "w") as prefs:
+            for name, value in {**FIREFOX_PREFERENCES, **(preferences or {})}.items():
+                prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
+        environment = {**os.environ, "DISPLAY": display, "MOZ_CRASHREPORTER_DISABLE": "1"}
+        process = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, "--kiosk", address],
+                                   env=environment, start_new_session=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "firefox"],
+                                   env=environment, check=True, stdout=subprocess.PIPE, text=True,
+                                   timeout=60).stdout.split()
+            window = XWindow(display, found[0])
+            # No window manager: place the window and give it the keyboard, pointer out of the way.
+            window.xdotool("windowmove", "--sync", window.window, "0", "0")
+            window.xdotool("windowsize", "--sync", window.window, str(width), str(height))
+            window.xdotool("mousemove", "--sync", "1", "1")
+            window.xdotool("windowfocus", "--sync", window.window)
+            yield window
+        finally:
+            os.killpg(process.pid, signal.SIGTERM)
+            process.wait(timeout=30)
+
+
+@contextlib.contextmanager
+def webkit(width=WIDTH, height=HEIGHT, webgl=True):
+    """WebKitGTK's MiniBrowser through webkit2gtk-driver on a private X server, its window width x
+    height; yields the driver (and its .display, for the X clipboard)."""
+    from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
+
+    with xvfb(width, height) as display:
+        before = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = display  # for the driver and the browser it starts
+        try:
+            options = WebKitOptions()
+            options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+            options.add_argument("--automation")
+            if not webgl:
+                options.add_argument("--enable-webgl=false")
+            driver = webdriver.WebKitGTK(options=options, executable_path="/usr/bin/WebKitWebDriver")
+        finally:
+            if before is None:
+                os.environ.pop("DISPLAY")
+            else:
+                os.environ["DISPLAY"] = before
+        driver.display = display
+        try:
+            driver.set_window_size(width, height)
+            yield driver
+        finally:
+            driver.quit()

@@ -1,9 +1,13 @@
 #!/usr/bin/python3
-"""The lesson's web page in Debian's Chromium, headless, driven through WebDriver with the keys a
-pupil presses. Reads colours at the design's places from screenshots.
+"""The lesson's web page in a browser engine, driven with the keys a pupil presses. Reads colours
+at the design's places from screenshots.
 
-Usage: web-browser.py PAGE-FOLDER SERVE-SCRIPT
+Usage: web-browser.py [ENGINE] PAGE-FOLDER SERVE-SCRIPT
+  chromium  headless Chromium through WebDriver (the default)
+  firefox   Firefox ESR on a private Xvfb, keys from xdotool (Debian has no geckodriver)
+  webkit    WebKitGTK (Safari's engine) through webkit2gtk-driver, on a private Xvfb
 """
+import contextlib
 import io
 import os
 import sys
@@ -33,6 +37,9 @@ START_ICON = (2 + 18, 498 + 20)  # the Start button's glyph: dark when enabled, 
 
 
 class Lesson:
+    """The lesson in a browser driven through WebDriver (Chromium, WebKitGTK)."""
+    reads_page = True  # the page's own state can be asked for (a script run in it)
+
     def __init__(self, driver):
         self.driver = driver
         self.origin = None  # the lesson's client area in the page, found by find_window
@@ -58,11 +65,14 @@ class Lesson:
             "const done = arguments[0];"
             "navigator.clipboard.readText().then(done, error => done('(unreadable: ' + error + ')'));")
 
+    def clear_clipboard(self):
+        self.driver.execute_script("return navigator.clipboard.writeText('')")
+
     def copy_text(self, starting):
         """Tab through the controls, as a pupil would, to the text that starts so; select all and
         copy. Returns what reached the browser's clipboard."""
         for _ in range(12):
-            self.driver.execute_script("return navigator.clipboard.writeText('')")
+            self.clear_clipboard()
             self.press(Keys.TAB)
             self.press_ctrl("a")
             self.press_ctrl("c")
@@ -75,9 +85,19 @@ class Lesson:
         raise AssertionError(f"no text starting {starting!r} could be copied; last: {copied!r}")
 
     def spoken(self):
-        """What the lesson last gave the page's live region for a screen reader to say."""
+        """What the lesson last gave the page's live region for a screen reader to say; None where
+        the engine's driver cannot read the page."""
         return self.driver.execute_script(
             "return document.getElementById('lesson-speech').textContent").rstrip("\u00a0")
+
+    def switch_tab(self):
+        """To the lesson's other tab (it has two)."""
+        self.press_ctrl(Keys.TAB)
+
+    def second_tab(self):
+        """Whether the second tab, the program's text in one white box, shows: white where the
+        first tab has cell n and the Start button."""
+        return self.at(CELL_N) == WHITE and self.at(START_ICON) == WHITE
 
     def until(self, what, condition):
         """Screenshots until condition() holds, or fails after TIMEOUT seconds."""
@@ -134,6 +154,75 @@ class Lesson:
                    for y in range(self.origin[1] + 30, self.origin[1] + DESIGN[1] // 2))
 
 
+class WebKitLesson(Lesson):
+    """The lesson in WebKitGTK: WebDriver's keys and pictures, but the page may not read the
+    clipboard (WebKit asks the user first, a prompt no driver answers): what a pupil copied is read
+    from the X clipboard the browser puts it on, as another program would paste it."""
+
+    def clipboard(self):
+        return browser.x_clipboard(self.driver.display)
+
+    def clear_clipboard(self):
+        pass  # nothing else copies here: a copy that fails leaves the last one, which copy_text sees
+
+
+class XdoLesson(Lesson):
+    """The lesson in a browser window that only X drives (Firefox ESR: no WebDriver on Debian 12):
+    xdotool's keys, the window's pixels, the X clipboard. The page itself cannot be asked anything,
+    so what it says for a screen reader is not read here (spoken() gives None)."""
+    reads_page = False
+    KEYS = {Keys.F2: "F2", Keys.F6: "F6", Keys.F7: "F7", Keys.F8: "F8", Keys.F9: "F9",
+            Keys.ENTER: "Return", Keys.ESCAPE: "Escape", Keys.TAB: "Tab",
+            Keys.PAGE_DOWN: "Next", Keys.PAGE_UP: "Prior", Keys.ARROW_LEFT: "Left", Keys.ARROW_RIGHT: "Right",
+            "=": "equal", "+": "plus", "-": "minus"}
+
+    def __init__(self, window):
+        super().__init__(None)
+        self.window = window  # a browser.XWindow
+
+    def take(self):
+        self.shot = Image.open(io.BytesIO(self.window.screenshot())).convert("RGB")
+        return self.shot
+
+    def names(self, keys):
+        """xdotool's names for Selenium's keys; a string of characters is those characters."""
+        for key in keys:
+            if key in self.KEYS:
+                yield self.KEYS[key]
+            else:
+                yield from key
+
+    def press(self, *keys):
+        self.window.xdotool("key", "--delay", "40", *self.names(keys))
+
+    def press_ctrl(self, key):
+        self.window.xdotool("key", "ctrl+" + next(self.names([key])))
+
+    def clipboard(self):
+        return self.window.clipboard()
+
+    def switch_tab(self):
+        """Firefox keeps Ctrl+Tab and Ctrl+PageDown for its own tabs: the page gets their key-up but
+        never their key-down, so Qt never sees them. A pupil reaches the lesson's tab bar with Tab
+        instead and moves along it with an arrow key (which elsewhere only moves a text cursor)."""
+        first = not (self.take() and self.second_tab())
+        for _ in range(12):
+            self.press(Keys.TAB, Keys.ARROW_RIGHT if first else Keys.ARROW_LEFT)
+            deadline = time.monotonic() + 1
+            while time.monotonic() < deadline:
+                self.take()
+                if self.second_tab() == first:
+                    return
+                time.sleep(0.05)
+        raise AssertionError("Tab and an arrow key never reached the other tab")
+
+    def clear_clipboard(self):
+        pass  # as in WebKit: copy_text tells a new copy by its start
+
+    def spoken(self):
+        return None
+
+
 def yellow(colour):
     """The running line's yellow, also where the open prompt's drop shadow darkens it a little."""
     red, green, blue = colour
@@ -149,33 +238,66 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def without_webgl(address):
+ENGINES = ("chromium", "firefox", "webkit")
+
+
+@contextlib.contextmanager
+def opened(engine, address, webgl=True):
+    """The page at address in a fresh browser of the engine, with or without WebGL; yields its
+    Lesson."""
+    if engine == "chromium":
+        with browser.chromium(extra_flags=[] if webgl else ["--disable-3d-apis"]) as driver:
+            driver.execute_cdp_cmd("Browser.grantPermissions", {
+                "origin": address.rstrip("/"),
+                "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+            driver.get(address)
+            yield Lesson(driver)
+    elif engine == "firefox":
+        with browser.firefox(address, preferences=None if webgl else {"webgl.disabled": True}) as window:
+            yield XdoLesson(window)
+    elif engine == "webkit":
+        with browser.webkit(webgl=webgl) as driver:
+            driver.get(address)
+            yield WebKitLesson(driver)
+    else:
+        raise ValueError(f"no engine {engine!r}: one of {ENGINES}")
+
+
+def without_webgl(address, engine="chromium"):
     """A browser without WebGL (turned off on some school computers) still shows the lesson: Qt
     draws its widgets on a 2D canvas."""
-    with browser.chromium(extra_flags=["--disable-3d-apis"]) as driver:
-        check(driver.execute_script(
-            "return document.createElement('canvas').getContext('webgl') === null"),
-            "WebGL is not off in this browser")
-        driver.get(address)
-        lesson = Lesson(driver)
+    with opened(engine, address, webgl=False) as lesson:
+        # Firefox's page cannot be asked (no WebDriver); there the preference that turns WebGL off
+        # is trusted, as the other engines show their switch does what it says.
+        if lesson.reads_page:
+            check(lesson.driver.execute_script(
+                "return document.createElement('canvas').getContext('webgl') === null"),
+                "WebGL is not off in this browser")
         lesson.until("the lesson's window appears without WebGL", lesson.find_window)
         lesson.until("the code lines are drawn without WebGL",
                      lambda: lesson.at(line_place(1)) == WHITE)
-        print("without WebGL: the window appears at", lesson.frame)
+        print(f"{engine} without WebGL: the window appears at", lesson.frame)
 
 
-def main(folder, server):
+def said(lesson, expected):
+    """The page's live region holds what a screen reader is to say. Where the page cannot be read
+    (Firefox here) the step itself was checked on the screen just before; the words are only
+    printed."""
+    spoken = lesson.spoken()
+    if spoken is None:
+        print(f"  (this engine's page is not readable: the words {expected!r} are not checked)")
+        return
+    check(spoken == expected, f"spoken: {spoken!r}, not {expected!r}")
+
+
+def main(engine, folder, server):
     with browser.served(folder, server) as address:
-        without_webgl(address)
-        with_keys(address)
+        without_webgl(address, engine)
+        with_keys(address, engine)
 
 
-def with_keys(address):
-    with browser.chromium() as driver:
-        lesson = Lesson(driver)
-        driver.execute_cdp_cmd("Browser.grantPermissions", {
-            "origin": address.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-        driver.get(address)
+def with_keys(address, engine="chromium"):
+    with opened(engine, address) as lesson:
         lesson.until("the lesson's window appears", lesson.find_window)
         left, top, right, bottom = lesson.frame
         width, _ = lesson.shot.size
@@ -213,7 +335,7 @@ def with_keys(address):
         check(lesson.marked_lines() == [6], f"lines {lesson.marked_lines()} marked after readln")
 
         # What a screen reader is given: the step's words in the page's live region.
-        check(lesson.spoken() == "Строка 6: readln(n). n = 42", f"spoken: {lesson.spoken()!r}")
+        said(lesson, "Строка 6: readln(n). n = 42")
 
         # Back a step (a presenter remote's "previous"): line 7, then line 6 again, as it was.
         lesson.press(Keys.F8)
@@ -221,8 +343,8 @@ def with_keys(address):
         lesson.press(Keys.PAGE_UP)
         lesson.until("PageUp marks line 6 again, cell n as just written",
                      lambda: lesson.marked_lines() == [6] and lesson.at(CELL_N) == YELLOW)
-        check(lesson.spoken() == "Назад. Строка 6: readln(n). n = 42", f"spoken: {lesson.spoken()!r}")
-        print("PageUp: back to line 6, said as such")
+        said(lesson, "Назад. Строка 6: readln(n). n = 42")
+        print("PageUp: back to line 6" + (", said as such" if lesson.reads_page else ""))
 
         # Through the loop by hand: 42 has two digits. The loop's lines are blue while it runs.
         expected = [7, 8, 10, 11, 12, 8, 10, 11, 12, 8, 14]
@@ -242,10 +364,12 @@ def with_keys(address):
         print("the screen:", screen)
 
         # The second tab: the program's text, to copy into a real Pascal compiler.
-        lesson.press_ctrl(Keys.TAB)
+        lesson.switch_tab()
+        lesson.until("the second tab shows", lesson.second_tab)
         program = lesson.copy_text("program lab;").splitlines()
         check(len(program) == 15 and program[-1] == "end.", f"the program copied: {program}")
-        lesson.press_ctrl(Keys.TAB)
+        lesson.switch_tab()
+        lesson.until("the first tab shows again", lambda: not lesson.second_tab())
         print("the program's text: 15 lines copied")
 
         # Automatic: F9 runs to the prompt, waits there, and goes on by itself after the answer.
@@ -269,4 +393,9 @@ def with_keys(address):
         print(f"automatic: lines {seen}, {mean:.2f} s a step")
 
 if __name__ == "__main__":
-    main(*sys.argv[1:3])
+    arguments = sys.argv[1:]
+    if len(arguments) == 2:
+        arguments.insert(0, "chromium")
+    if len(arguments) != 3 or arguments[0] not in ENGINES:
+        sys.exit(__doc__)
+    main(*arguments)

@@ -20,11 +20,9 @@ import contextlib
 import functools
 import http.server
 import importlib.util
-import io
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -32,7 +30,6 @@ import threading
 import time
 import urllib.parse
 
-from PIL import Image
 from selenium.webdriver.common.keys import Keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,8 +42,6 @@ page = importlib.util.module_from_spec(_found)
 _found.loader.exec_module(page)
 Lesson, check, dark, TIMEOUT = page.Lesson, page.check, page.dark, page.TIMEOUT
 START_ICON = page.START_ICON
-
-WIDTH, HEIGHT = 1280, 800
 
 
 def by_keys(lesson, label):
@@ -291,105 +286,16 @@ def packer(pack_script):
 
 # Firefox ESR and WebKitGTK on a private X server ---------------------------------------------------
 
-@contextlib.contextmanager
-def xvfb():
-    """A private X server of WIDTH x HEIGHT; yields its display name."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
-                               "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
-    os.close(write)
-    try:
-        with os.fdopen(read) as pipe:
-            number = pipe.readline().strip()
-        check(number.isdigit(), "Xvfb did not start")
-        yield f":{number}"
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
-
-
-class XdoLesson(Lesson):
-    """The lesson in a browser window that only X drives: xdotool's keys, the window's pixels."""
-    KEYS = {Keys.F7: "F7", Keys.F8: "F8", Keys.ENTER: "Return", Keys.PAGE_DOWN: "Next"}
-
-    def __init__(self, display, window):
-        super().__init__(None)
-        self.environment = {**os.environ, "DISPLAY": display}
-        self.window = window
-
-    def xdotool(self, *arguments):
-        subprocess.run(["xdotool", *arguments], env=self.environment, check=True)
-
-    def take(self):
-        png = subprocess.run(["import", "-window", self.window, "png:-"], env=self.environment,
-                             check=True, stdout=subprocess.PIPE).stdout
-        self.shot = Image.open(io.BytesIO(png)).convert("RGB")
-        return self.shot
-
-    def press(self, *keys):
-        self.xdotool("key", "--delay", "40", *(self.KEYS.get(key, key) for key in keys))
-
-    def press_ctrl(self, key):
-        self.xdotool("key", f"ctrl+{key}")
-
-
-FIREFOX_PREFERENCES = {
-    # A first start with no questions, tabs or pages of its own.
-    "browser.shell.checkDefaultBrowser": False,
-    "browser.startup.homepage_override.mstone": "ignore",
-    "browser.aboutwelcome.enabled": False,
-    "datareporting.policy.dataSubmissionEnabled": False,
-    "toolkit.telemetry.reportingpolicy.firstRun": False,
-    "browser.sessionstore.resume_from_crash": False,
-}
-
-
 def firefox(lesson_file):
-    with tempfile.TemporaryDirectory(prefix="lesson-firefox-") as folder, xvfb() as display:
-        lesson_file = alone(lesson_file, folder)
-        profile = os.path.join(folder, "profile")
-        os.mkdir(profile)
-        with open(os.path.join(profile, "user.js"), "w") as prefs:
-            for name, value in FIREFOX_PREFERENCES.items():
-                prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
-        environment = {**os.environ, "DISPLAY": display, "MOZ_CRASHREPORTER_DISABLE": "1"}
-        # Kiosk: the page fills the window, with no toolbar in the screenshots.
-        process = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, "--kiosk",
-                                    file_address(lesson_file)], env=environment, start_new_session=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "firefox"],
-                                   env=environment, check=True, stdout=subprocess.PIPE, text=True,
-                                   timeout=TIMEOUT * 3).stdout.split()
-            lesson = XdoLesson(display, found[0])
-            # No window manager: place the window and give it the keyboard, pointer out of the way.
-            lesson.xdotool("windowmove", "--sync", lesson.window, "0", "0")
-            lesson.xdotool("windowsize", "--sync", lesson.window, str(WIDTH), str(HEIGHT))
-            lesson.xdotool("mousemove", "--sync", "1", "1")
-            lesson.xdotool("windowfocus", "--sync", lesson.window)
-            by_keys(lesson, "Firefox ESR, from disk")
-        finally:
-            os.killpg(process.pid, signal.SIGTERM)
-            process.wait(timeout=30)
+    with tempfile.TemporaryDirectory(prefix="lesson-firefox-") as folder:
+        with browser.firefox(file_address(alone(lesson_file, folder))) as window:
+            by_keys(page.XdoLesson(window), "Firefox ESR, from disk")
 
 
 def webkit(lesson_file):
-    from selenium import webdriver
-    from selenium.webdriver.webkitgtk.options import Options
-
-    with tempfile.TemporaryDirectory(prefix="lesson-webkit-") as folder, xvfb() as display:
-        lesson_file = alone(lesson_file, folder)
-        os.environ["DISPLAY"] = display  # for the driver and the browser it starts
-        options = Options()
-        options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-        options.add_argument("--automation")
-        driver = webdriver.WebKitGTK(options=options, executable_path="/usr/bin/WebKitWebDriver")
-        try:
-            driver.set_window_size(WIDTH, HEIGHT)
-            driver.get(file_address(lesson_file))
-            by_keys(Lesson(driver), "WebKitGTK, from disk")
-        finally:
-            driver.quit()
+    with tempfile.TemporaryDirectory(prefix="lesson-webkit-") as folder, browser.webkit() as driver:
+        driver.get(file_address(alone(lesson_file, folder)))
+        by_keys(Lesson(driver), "WebKitGTK, from disk")
 
 
 if __name__ == "__main__":
