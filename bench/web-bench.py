@@ -14,6 +14,7 @@ import statistics
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import browser  # noqa: E402
@@ -34,8 +35,9 @@ const mark = (name) => {
   if (name in window.__lesson)
     return;
   window.__lesson[name] = performance.now();
-  if (name === "firstFrame")
+  if (name === "firstFrame") {
     document.title = JSON.stringify(window.__lesson);
+  }
 };
 for (const name of ["compile", "compileStreaming"]) {
   const original = WebAssembly[name];
@@ -119,11 +121,21 @@ WebAssembly.compileStreaming(fetch("digit-sum-lesson.wasm")).then(
 """
 
 
+# Firefox opens the page it is started with while it is still starting: this page waits for it to
+# settle, then goes to the address after its "#", as a pupil's click would.
+START_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>…</title></head><body><script>
+setTimeout(() => location.replace(decodeURIComponent(location.hash.slice(1))), 2000);
+</script></body></html>
+"""
+
+
 @contextlib.contextmanager
 def probed(folder):
     """The page's folder as the benchmark serves it: the same files (links to them), the page with
     the probe as its first script, and the page that fetches and compiles the .wasm alone. The
-    timeline is added to the marks when the first frame has been shown."""
+    timeline is added to the marks when the first frame has been shown, and the title holds them
+    as whole milliseconds in the order of KEYS (Firefox cuts a window's title at 255 characters)."""
     with tempfile.TemporaryDirectory(prefix="lesson-bench-") as copy:
         for name in os.listdir(folder):
             if name != "index.html":
@@ -131,13 +143,16 @@ def probed(folder):
         with open(os.path.join(folder, "index.html"), encoding="utf-8") as page:
             html = page.read()
         head = '<meta charset="utf-8">'
-        script = PROBE.replace("document.title = JSON.stringify(window.__lesson);",
-                               TIMELINE + "Object.assign(window.__lesson, timeline);\n"
-                               "    document.title = JSON.stringify(window.__lesson);")
+        script = PROBE.replace(
+            "document.title = JSON.stringify(window.__lesson);",
+            TIMELINE + "Object.assign(window.__lesson, timeline);\n"
+            f"    document.title = JSON.stringify({json.dumps(KEYS)}.map(\n"
+            "      (key) => key in window.__lesson ? Math.round(window.__lesson[key]) : null));")
         with open(os.path.join(copy, "index.html"), "w", encoding="utf-8") as page:
             page.write(html.replace(head, head + "\n<script>" + script + "</script>", 1))
-        with open(os.path.join(copy, "wasm-alone.html"), "w", encoding="utf-8") as page:
-            page.write(ALONE_PAGE)
+        for name, content in (("wasm-alone.html", ALONE_PAGE), ("start.html", START_PAGE)):
+            with open(os.path.join(copy, name), "w", encoding="utf-8") as page:
+                page.write(content)
         yield copy
 
 
@@ -152,12 +167,15 @@ def wait_for(driver, script, timeout=60):
 
 
 def from_title(read_title, timeout=60):
-    """The JSON the page puts into its title (a browser's window title may add its own name)."""
+    """The figures the page puts into its title (a browser's window title may add its own name):
+    the marks in the order of KEYS, or an object."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         title = read_title()
-        if "{" in title:
-            figures = json.loads(title[title.index("{"):title.rindex("}") + 1])
+        if title.startswith(("[", "{")):
+            figures = json.loads(title[:title.rindex(title[0].replace("[", "]").replace("{", "}")) + 1])
+            if isinstance(figures, list):
+                return {key: value for key, value in zip(KEYS, figures) if value is not None}
             if "error" in figures:
                 raise RuntimeError(f"the page failed: {figures['error']}")
             return figures
@@ -176,7 +194,8 @@ def in_engine(engine, address):
             driver.get(address)
             return from_title(lambda: driver.title)
     if engine == "firefox":
-        with browser.firefox(address) as window:
+        base = address[:address.index("/", len("http://")) + 1]
+        with browser.firefox(base + "start.html#" + urllib.parse.quote(address, safe="")) as window:
             return from_title(window.title)
     raise ValueError(f"no engine {engine!r}")
 
@@ -204,6 +223,7 @@ STEPS = [  # what each mark is, in the order they come
     ("firstDraw", "the first picture drawn"),
     ("firstFrame", "the first frame shown"),
 ]
+KEYS = [key for key, _ in STEPS] + ["digit-sum-lesson.wasm requests"]
 
 
 def report(engine, starts, alone):

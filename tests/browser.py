@@ -11,6 +11,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -92,10 +93,11 @@ class XWindow:
     """A browser's window on a private X server, driven as a pupil would: keys from xdotool,
     pictures of the window, and the X clipboard the browser copies to."""
 
-    def __init__(self, display, window):
+    def __init__(self, display, window, page=None):
         self.display = display
         self.environment = {**os.environ, "DISPLAY": display}
         self.window = window
+        self.page = page  # what runs a script in the page (a Marionette), where the browser has one
 
     def xdotool(self, *arguments, output=False):
         done = subprocess.run(["xdotool", *arguments], env=self.environment, check=True,
@@ -189,6 +191,44 @@ def x_clipboard(display_name, timeout=2.0):
         x.XCloseDisplay(display)
 
 
+class Marionette:
+    """Firefox's own remote protocol (which geckodriver translates WebDriver into), spoken directly:
+    Debian 12 has no geckodriver. Used only to read the page; keys and pictures stay X's."""
+
+    def __init__(self, port, timeout=30):
+        self.connection = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.stream = self.connection.makefile("rb")
+        self.serial = 0
+        self.receive()  # its greeting: the protocol's version
+        self.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {}}})
+
+    def receive(self):
+        size = b""
+        while not size.endswith(b":"):
+            byte = self.stream.read(1)
+            if not byte:
+                raise RuntimeError("Firefox closed its remote connection")
+            size += byte
+        return json.loads(self.stream.read(int(size[:-1])))
+
+    def command(self, name, parameters):
+        self.serial += 1
+        message = json.dumps([0, self.serial, name, parameters]).encode()
+        self.connection.sendall(str(len(message)).encode() + b":" + message)
+        while True:
+            kind, serial, error, result = self.receive()
+            if kind == 1 and serial == self.serial:
+                if error:
+                    raise RuntimeError(f"{name}: {error}")
+                return result
+
+    def execute_script(self, script, *arguments):
+        return self.command("WebDriver:ExecuteScript", {"script": script, "args": list(arguments)})["value"]
+
+    def close(self):
+        self.connection.close()
+
+
 FIREFOX_PREFERENCES = {
     # A first start with no questions, tabs or pages of its own.
     "browser.shell.checkDefaultBrowser": False,
@@ -201,32 +241,58 @@ FIREFOX_PREFERENCES = {
 
 
 @contextlib.contextmanager
-def firefox(address, width=WIDTH, height=HEIGHT, preferences=None):
+def firefox(address, width=WIDTH, height=HEIGHT, preferences=None, readable=False):
     """Firefox ESR with a fresh profile on a private X server, kiosk (the page fills the window,
     no toolbar in its pictures), opened on address; yields its XWindow, placed at the screen's
-    corner with the keyboard's focus."""
+    corner with the keyboard's focus. readable: with Marionette on, to read the page (its .page)."""
     with tempfile.TemporaryDirectory(prefix="lesson-firefox-") as profile, xvfb(width, height) as display:
+        if readable:
+            preferences = {**(preferences or {}), "marionette.port": 0}  # a free port, written down
         with open(os.path.join(profile, "user.js"), "w") as prefs:
             for name, value in {**FIREFOX_PREFERENCES, **(preferences or {})}.items():
                 prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
         environment = {**os.environ, "DISPLAY": display, "MOZ_CRASHREPORTER_DISABLE": "1"}
-        process = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, "--kiosk", address],
+        # Its window is born at its size: Firefox's own choice is 90 % of the screen, and a page
+        # that lays out before a later resize stays as laid out (the lesson does not re-centre).
+        process = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, "--kiosk",
+                                    "-width", str(width), "-height", str(height),
+                                    *(["--marionette"] if readable else []), address],
                                    env=environment, start_new_session=True,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        page = None
         try:
             found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "firefox"],
                                    env=environment, check=True, stdout=subprocess.PIPE, text=True,
                                    timeout=60).stdout.split()
-            window = XWindow(display, found[0])
-            # No window manager: place the window and give it the keyboard, pointer out of the way.
+            if readable:
+                page = Marionette(marionette_port(profile))
+            window = XWindow(display, found[0], page)
+            # No window manager: make sure of the window's place and size, give it the keyboard,
+            # pointer out of the way.
             window.xdotool("windowmove", "--sync", window.window, "0", "0")
             window.xdotool("windowsize", "--sync", window.window, str(width), str(height))
             window.xdotool("mousemove", "--sync", "1", "1")
             window.xdotool("windowfocus", "--sync", window.window)
             yield window
         finally:
+            if page:
+                page.close()
             os.killpg(process.pid, signal.SIGTERM)
             process.wait(timeout=30)
+
+
+def marionette_port(profile, timeout=60):
+    """The port Firefox's Marionette listens on: it writes it into the profile once listening."""
+    written = os.path.join(profile, "MarionetteActivePort")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(written):
+            with open(written) as file:
+                port = file.read().strip()
+            if port.isdigit():
+                return int(port)
+        time.sleep(0.05)
+    raise RuntimeError("Firefox's Marionette did not start")
 
 
 @contextlib.contextmanager

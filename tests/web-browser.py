@@ -84,11 +84,16 @@ class Lesson:
                 time.sleep(0.05)
         raise AssertionError(f"no text starting {starting!r} could be copied; last: {copied!r}")
 
+    def script(self, source):
+        """Runs source in the page; returns what it returns."""
+        return self.driver.execute_script(source)
+
     def spoken(self):
         """What the lesson last gave the page's live region for a screen reader to say; None where
-        the engine's driver cannot read the page."""
-        return self.driver.execute_script(
-            "return document.getElementById('lesson-speech').textContent").rstrip("\u00a0")
+        the page cannot be read."""
+        if not self.reads_page:
+            return None
+        return self.script("return document.getElementById('lesson-speech').textContent").rstrip("\u00a0")
 
     def switch_tab(self):
         """To the lesson's other tab (it has two)."""
@@ -167,10 +172,9 @@ class WebKitLesson(Lesson):
 
 
 class XdoLesson(Lesson):
-    """The lesson in a browser window that only X drives (Firefox ESR: no WebDriver on Debian 12):
-    xdotool's keys, the window's pixels, the X clipboard. The page itself cannot be asked anything,
-    so what it says for a screen reader is not read here (spoken() gives None)."""
-    reads_page = False
+    """The lesson in a browser window that X drives (Firefox ESR: no WebDriver on Debian 12):
+    xdotool's keys, the window's pixels, the X clipboard. The page itself is read through the
+    browser's own remote protocol where the window has one (its .page), else not at all."""
     KEYS = {Keys.F2: "F2", Keys.F6: "F6", Keys.F7: "F7", Keys.F8: "F8", Keys.F9: "F9",
             Keys.ENTER: "Return", Keys.ESCAPE: "Escape", Keys.TAB: "Tab",
             Keys.PAGE_DOWN: "Next", Keys.PAGE_UP: "Prior", Keys.ARROW_LEFT: "Left", Keys.ARROW_RIGHT: "Right",
@@ -179,6 +183,10 @@ class XdoLesson(Lesson):
     def __init__(self, window):
         super().__init__(None)
         self.window = window  # a browser.XWindow
+        self.reads_page = window.page is not None
+
+    def script(self, source):
+        return self.window.page.execute_script(source)
 
     def take(self):
         self.shot = Image.open(io.BytesIO(self.window.screenshot())).convert("RGB")
@@ -219,9 +227,6 @@ class XdoLesson(Lesson):
     def clear_clipboard(self):
         pass  # as in WebKit: copy_text tells a new copy by its start
 
-    def spoken(self):
-        return None
-
 
 def yellow(colour):
     """The running line's yellow, also where the open prompt's drop shadow darkens it a little."""
@@ -253,7 +258,8 @@ def opened(engine, address, webgl=True):
             driver.get(address)
             yield Lesson(driver)
     elif engine == "firefox":
-        with browser.firefox(address, preferences=None if webgl else {"webgl.disabled": True}) as window:
+        with browser.firefox(address, preferences=None if webgl else {"webgl.disabled": True},
+                             readable=True) as window:
             yield XdoLesson(window)
     elif engine == "webkit":
         with browser.webkit(webgl=webgl) as driver:
@@ -267,12 +273,8 @@ def without_webgl(address, engine="chromium"):
     """A browser without WebGL (turned off on some school computers) still shows the lesson: Qt
     draws its widgets on a 2D canvas."""
     with opened(engine, address, webgl=False) as lesson:
-        # Firefox's page cannot be asked (no WebDriver); there the preference that turns WebGL off
-        # is trusted, as the other engines show their switch does what it says.
-        if lesson.reads_page:
-            check(lesson.driver.execute_script(
-                "return document.createElement('canvas').getContext('webgl') === null"),
-                "WebGL is not off in this browser")
+        check(lesson.script("return document.createElement('canvas').getContext('webgl') === null"),
+              "WebGL is not off in this browser")
         lesson.until("the lesson's window appears without WebGL", lesson.find_window)
         lesson.until("the code lines are drawn without WebGL",
                      lambda: lesson.at(line_place(1)) == WHITE)
@@ -280,13 +282,8 @@ def without_webgl(address, engine="chromium"):
 
 
 def said(lesson, expected):
-    """The page's live region holds what a screen reader is to say. Where the page cannot be read
-    (Firefox here) the step itself was checked on the screen just before; the words are only
-    printed."""
+    """The page's live region holds what a screen reader is to say."""
     spoken = lesson.spoken()
-    if spoken is None:
-        print(f"  (this engine's page is not readable: the words {expected!r} are not checked)")
-        return
     check(spoken == expected, f"spoken: {spoken!r}, not {expected!r}")
 
 
@@ -344,7 +341,7 @@ def with_keys(address, engine="chromium"):
         lesson.until("PageUp marks line 6 again, cell n as just written",
                      lambda: lesson.marked_lines() == [6] and lesson.at(CELL_N) == YELLOW)
         said(lesson, "Назад. Строка 6: readln(n). n = 42")
-        print("PageUp: back to line 6" + (", said as such" if lesson.reads_page else ""))
+        print("PageUp: back to line 6, said as such")
 
         # Through the loop by hand: 42 has two digits. The loop's lines are blue while it runs.
         expected = [7, 8, 10, 11, 12, 8, 10, 11, 12, 8, 14]
