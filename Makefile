@@ -71,14 +71,15 @@ PORT ?= 8000
 web-serve: web
 	scripts/serve-web $(BUILD)-web $(PORT)
 
-# The web page in Debian's Chromium, driven through WebDriver with the keys a pupil presses; the
-# page as one file in Chromium, Firefox ESR and WebKitGTK.
+# The web page and the page as one file in Chromium, Firefox ESR and WebKitGTK, driven with the keys
+# a pupil presses.
 web-test: web test-build
 	@scripts/install-deps --web-test
 	$(CMAKE) -S . -B $(BUILD)-test -DWEB_PAGE=$(CURDIR)/$(BUILD)-web
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -L web
 
-# The web page's download and its first frame in headless Chromium; the same for the one file.
+# The web page's download and its first frame in Chromium, Firefox ESR and WebKitGTK; the one file's
+# in Chromium.
 web-bench: web
 	@scripts/install-deps --web-test
 	bench/web-bench.py $(BUILD)-web scripts/serve-web
