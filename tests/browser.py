@@ -247,7 +247,9 @@ def firefox(address, width=WIDTH, height=HEIGHT, preferences=None, readable=Fals
     corner with the keyboard's focus. readable: with Marionette on, to read the page (its .page)."""
     with tempfile.TemporaryDirectory(prefix="lesson-firefox-") as profile, xvfb(width, height) as display:
         if readable:
-            preferences = {**(preferences or {}), "marionette.port": 0}  # a free port, written down
+            # A free port, written down; and none of the preferences it would set for tests (such
+            # as no slow-script warning): the page runs in a pupil's Firefox, only read from here.
+            preferences = {**(preferences or {}), "marionette.port": 0, "remote.prefs.recommended": False}
         with open(os.path.join(profile, "user.js"), "w") as prefs:
             for name, value in {**FIREFOX_PREFERENCES, **(preferences or {})}.items():
                 prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
