@@ -160,9 +160,10 @@ class Lesson:
 
 
 class WebKitLesson(Lesson):
-    """The lesson in WebKitGTK: WebDriver's keys and pictures, but the page may not read the
-    clipboard (WebKit asks the user first, a prompt no driver answers): what a pupil copied is read
-    from the X clipboard the browser puts it on, as another program would paste it."""
+    """The lesson in WebKitGTK: WebDriver's keys and pictures, but a script driven from outside may
+    not read the clipboard (NotAllowedError: WebKit lets a page read it only on the user's own
+    paste): what a pupil copied is read from the X clipboard the browser puts it on, as another
+    program would paste it."""
 
     def clipboard(self):
         return browser.x_clipboard(self.driver.display)
@@ -213,7 +214,8 @@ class XdoLesson(Lesson):
         """Firefox keeps Ctrl+Tab and Ctrl+PageDown for its own tabs: the page gets their key-up but
         never their key-down, so Qt never sees them. A pupil reaches the lesson's tab bar with Tab
         instead and moves along it with an arrow key (which elsewhere only moves a text cursor)."""
-        first = not (self.take() and self.second_tab())
+        self.take()
+        first = not self.second_tab()
         for _ in range(12):
             self.press(Keys.TAB, Keys.ARROW_RIGHT if first else Keys.ARROW_LEFT)
             deadline = time.monotonic() + 1
