@@ -39,6 +39,15 @@ const mark = (name) => {
     document.title = JSON.stringify(window.__lesson);
   }
 };
+// Qt's JavaScript assigns its module's entry to a global; the page's own script reads it to hand it
+// to Qt's loader: the one marks when Qt's JavaScript has been parsed and run, the other when the
+// page starts the loader.
+let entry;
+Object.defineProperty(window, "digit_sum_lesson_entry", {
+  configurable: true,
+  get() { mark("loaderCalled"); return entry; },
+  set(value) { mark("scriptRun"); entry = value; },
+});
 for (const name of ["compile", "compileStreaming"]) {
   const original = WebAssembly[name];
   WebAssembly[name] = function (...args) {
@@ -93,8 +102,7 @@ def sizes(folder):
           f"   budget (gzip) {BUDGET}: {verdict}")
 
 
-# What the page's own timeline says of the files: when each was asked for and when it had arrived,
-# and when the page's scripts had all run (DOMContentLoaded follows the last one).
+# What the page's own timeline says of the files: when each was asked for and when it had arrived.
 TIMELINE = """
 const timeline = {};
 for (const entry of performance.getEntriesByType("resource")) {
@@ -107,7 +115,6 @@ for (const entry of performance.getEntriesByType("resource")) {
 }
 const page = performance.getEntriesByType("navigation")[0];
 timeline["index.html fetched"] = page.responseEnd;
-timeline["scripts run"] = page.domContentLoadedEventStart;
 """
 
 # The .wasm alone, from a page of the same server: from the request to the module compiled.
@@ -215,7 +222,8 @@ STEPS = [  # what each mark is, in the order they come
     ("digit-sum-lesson.wasm requested", "the .wasm requested (the page's preload)"),
     ("digit-sum-lesson.js fetched", "Qt's JavaScript (digit-sum-lesson.js) arrived"),
     ("qtloader.js fetched", "qtloader.js arrived"),
-    ("scripts run", "the page's scripts all run (DOMContentLoaded)"),
+    ("scriptRun", "Qt's JavaScript parsed and run"),
+    ("loaderCalled", "the page calls Qt's loader"),
     ("digit-sum-lesson.wasm fetched", "the .wasm arrived"),
     ("compiled", "the .wasm compiled"),
     ("instantiated", "the module instantiated"),
