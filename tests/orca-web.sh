@@ -34,7 +34,7 @@ chromium "${flags[@]}" --app="$address" >"$work/chromium.log" 2>&1 &
 pids+=($!)
 
 # The lesson gives the focus to Start once it is up; the page says so in its live region.
-expect "Start, кнопка" 60
+expect "Start, кнопка" 120 # Chromium starting and compiling 13 MB of WebAssembly on a busy machine
 pass "the page loads; the focused button is said"
 
 # The buttons as the page exposes them in the browser's accessibility tree (AT-SPI), where Orca
