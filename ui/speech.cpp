@@ -1,5 +1,6 @@
 #include "speech.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
@@ -25,6 +26,15 @@ void TellPage(const char *what, const QString &text)
     const emscripten::val page = emscripten::val::global("lessonSpeech");
     if (!page.isUndefined() && !page.isNull())
         page.call<void>(what, text.toStdString());
+}
+
+// Qt's mirror of the controls for a browser's screen reader names the buttons but never says
+// which of them cannot be pressed: the page marks them, told by the buttons' object names.
+void TellPageEnabled(const QAbstractButton *button)
+{
+    const emscripten::val page = emscripten::val::global("lessonSpeech");
+    if (!page.isUndefined() && !page.isNull() && !button->objectName().isEmpty())
+        page.call<void>("enabled", button->objectName().toStdString(), button->isEnabled());
 }
 #endif
 
@@ -68,10 +78,25 @@ Speech::Speech(QWidget *window) : QObject(window), Window(window)
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Speech::SayWaiting);
 #ifdef Q_OS_WASM
     // The desktop's screen readers follow the focus themselves; a browser's hear nothing of it.
-    connect(qApp, &QApplication::focusChanged, this, [](QWidget *before, QWidget *now) {
-        if (now)
-            TellPage("focus", focusWords(now, !before || before->window() != now->window()));
+    // Said once the focus has settled: a dialog opening passes it on from a button to its edit
+    // line in two turns of the event loop, and the browser shows its screen reader only the
+    // region's last words. A step's words, said at once, come first.
+    FocusSettled = new QTimer(this);
+    FocusSettled->setSingleShot(true);
+    FocusSettled->setInterval(150);
+    connect(qApp, &QApplication::focusChanged, FocusSettled, qOverload<>(&QTimer::start));
+    connect(FocusSettled, &QTimer::timeout, this, [this] {
+        QWidget *now = QApplication::focusWidget();
+        if (!now)
+            return;
+        const bool fromAnotherWindow = now->window() != FocusWindow;
+        FocusWindow = now->window();
+        TellPage("focus", focusWords(now, fromAnotherWindow));
     });
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        button->installEventFilter(this);
+        TellPageEnabled(button);
+    }
 #endif
 }
 
@@ -142,6 +167,11 @@ bool Speech::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Window && event->type() == QEvent::ActivationChange)
         SayWaiting();
+#ifdef Q_OS_WASM
+    if (event->type() == QEvent::EnabledChange)
+        if (const auto *button = qobject_cast<QAbstractButton *>(watched))
+            TellPageEnabled(button);
+#endif
     return QObject::eventFilter(watched, event);
 }
 

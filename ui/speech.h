@@ -2,8 +2,10 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+class QTimer;
 class QWidget;
 
 // Words for a screen reader, spoken wherever the keyboard focus is; nothing changes on screen.
@@ -36,4 +38,8 @@ private:
     int Next = 0;              // the element to give words next
     QWidget *Last = nullptr;   // the element given words last
     QList<QWidget *> Waiting;  // for the window to be active again
+#ifdef Q_OS_WASM
+    QPointer<QWidget> FocusWindow; // the window the page last said the focus was in
+    QTimer *FocusSettled = nullptr;
+#endif
 };

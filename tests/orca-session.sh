@@ -1,0 +1,127 @@
+# A private desktop session with the real screen reader, for a test to drive by keys: an X server
+# with a window manager, a D-Bus session and accessibility bus, speech-dispatcher (its dummy voice,
+# sound sent nowhere) and Orca, whose debug output tells what it speaks. Source it from the test
+# script before anything else, with the script's arguments: "$@".
+#
+# Orca ends, or refuses to start beside, any other Orca of the same user it can see, and another
+# test may run one at the same time: each test gets a PID namespace of its own (with its own /proc),
+# in which its Orca is the only one. As root directly; as another user inside a user namespace of
+# its own, where the kernel allows that. Ending the namespace's first process ends everything in it.
+if [ -z "${ORCA_SESSION_PRIVATE:-}" ]; then
+    export ORCA_SESSION_PRIVATE=1
+    if [ "$(id -u)" = 0 ]; then
+        exec unshare --pid --fork --mount-proc --kill-child -- "$0" "$@"
+    elif unshare --user --map-root-user true 2>/dev/null; then
+        exec unshare --user --map-root-user --pid --fork --mount-proc --kill-child -- "$0" "$@"
+    fi
+    echo "note: no private PID namespace here; no other Orca of this user may run meanwhile"
+fi
+
+work=$(mktemp -d)
+pids=()
+# Ends the session's processes; call it from the test's EXIT trap.
+finish_session() {
+    local pid
+    # Children first (Orca under `script`), while their parents are there to reap them: a process
+    # left to init may stay a zombie for a long while, and the next test's Orca (outside a private
+    # namespace) counts it as another Orca and refuses to start.
+    for pid in "${pids[@]}"; do pkill -TERM -P "$pid" 2>/dev/null || true; done
+    orca_gone || true
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    # Gone before the next test starts, each of them: up to 3 s, then killed.
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    declare -F stop_xvfb >/dev/null && stop_xvfb
+    if [ -n "${ORCA_DEBUG_DIR:-}" ]; then mkdir -p "$ORCA_DEBUG_DIR"; cp -r "$work"/*.log "$ORCA_DEBUG_DIR"/ 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+# Waits up to 5 s until no Orca of this user is left, a zombie included (Orca counts those too).
+orca_gone() {
+    for _ in $(seq 100); do pgrep -u "$(id -u)" -x orca >/dev/null || return 0; sleep 0.05; done
+    return 1
+}
+# Orca's debug lines read: SPEECH OUTPUT: 'the words' {'established': False}
+spoken() {
+    grep -a -F "SPEECH OUTPUT: '" "$work/orca.log" 2>/dev/null |
+        sed -n "s/.*SPEECH OUTPUT: '\(.*\)' *{'established.*/\1/p" | tr -d '\r'
+}
+passed=0
+fail() {
+    echo "FAIL: $*"
+    echo "--- spoken:"; spoken | sed -n '1,80p'
+    [ -s "$work/app.log" ] && { echo "--- program:"; sed -n 1,20p "$work/app.log"; }
+    exit 1
+}
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+
+# Words are matched as they stand.
+count() { spoken | grep -c -F -- "$1" || true; }
+# Whether $1 seconds have passed since $2 (from $EPOCHREALTIME): waits are measured by the clock,
+# as each look at Orca's log takes longer the longer the log grows.
+past() { (( ${EPOCHREALTIME/./} - ${2/./} > $1 * 1000000 )); }
+# Waits up to $2 seconds (default 20) until the words have been spoken $3 times (default once).
+heard() {
+    local words=$1 seconds=${2:-20} times=${3:-1} since=$EPOCHREALTIME
+    until [ "$(count "$words")" -ge "$times" ]; do
+        past "$seconds" "$since" && return 1
+        sleep 0.05
+    done
+}
+expect() { heard "$@" || fail "not spoken: $1"; }
+key() { xdotool key --clearmodifiers "$@"; }
+
+# Starts everything up to Orca's greeting.
+start_session() {
+    # Everything private: home, runtime folder, settings; English role names from Orca.
+    export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config \
+        XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share LC_ALL=C.UTF-8 \
+        ALSA_CONFIG_PATH=$work/asound.conf
+    unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+    mkdir -p "$XDG_CONFIG_HOME/speech-dispatcher" "$XDG_RUNTIME_DIR" "$work/orca"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    # speech-dispatcher will not start without a sound device: ALSA's null device is one.
+    printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$work/asound.conf"
+    cat >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf" <<'CONF'
+AddModule "dummy" "sd_dummy" ""
+DefaultModule dummy
+AudioOutputMethod "alsa"
+CONF
+
+    . "$(dirname "$0")/xvfb.sh"
+    start_xvfb
+
+    dbus-daemon --session --nofork --print-address=4 4>"$work/bus" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 200); do [ -s "$work/bus" ] && break; sleep 0.05; done
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+    [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no D-Bus session"
+
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
+    pids+=($!)
+    # The program's window must meet a window manager, which gives it the focus.
+    start_window_manager
+    pids+=("$wm")
+    speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech-dispatcher" \
+        --communication-method unix_socket --socket-path default >"$work/speechd.log" 2>&1 &
+    pids+=($!)
+    # Orca writes its debug output in blocks to a file; on a terminal, line by line. Not "--replace":
+    # it would end every other Orca of this user it can see, and its clean-up alarm, two seconds
+    # later, writes to the debug output from a signal handler, which fails in the middle of
+    # whatever Orca is saying then (Orca 48 drops that event). Another Orca running stops this one
+    # at once. An Orca of a test that has just ended may take a moment to go.
+    orca_gone || fail "another Orca of this user is running; one at a time"
+    script -q -f -c "orca --disable braille --disable braille-monitor --user-prefs $work/orca --debug-file=/dev/stdout" \
+        "$work/orca.log" >/dev/null 2>&1 &
+    pids+=($!)
+
+    if [ -n "${ORCA_DEBUG_DIR:-}" ]; then
+        local a11y
+        a11y=$(dbus-send --session --dest=org.a11y.Bus --print-reply=literal /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ')
+        dbus-monitor --address "$a11y" >"$work/a11y-monitor.log" 2>&1 &
+        pids+=($!)
+    fi
+    expect "Screen reader on" 30
+    pass "Orca speaks through speech-dispatcher"
+}

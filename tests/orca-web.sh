@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The web page with the real screen reader, as a pupil who cannot see the screen has it: Debian's
+# Chromium, not headless, with its accessibility on, in a private session with Orca
+# (orca-session.sh), the page served from 127.0.0.1. Keys only; each step of a run must be spoken,
+# in order, once; the prompt, F6, automatic stepping and the end too. What the page exposes of the
+# lesson's controls is read from Chromium's accessibility tree through AT-SPI, as Orca reads it.
+# Usage: orca-web.sh PAGE-FOLDER SERVE-SCRIPT   (ORCA_TRANSCRIPT=FILE keeps a transcript;
+# ORCA_DEBUG_DIR=DIR keeps the logs)
+set -euo pipefail
+PAGE=$(cd "$1" && pwd)
+SERVE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+. "$(dirname "$0")/orca-session.sh"
+trap finish_session EXIT
+start_session
+
+"$SERVE" "$PAGE" 0 >"$work/server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do grep -qs http "$work/server.log" && break; sleep 0.05; done
+address=$(grep -o 'http://[^ ]*' "$work/server.log" | head -n1)
+[ -n "$address" ] || fail "the page server did not start: $(head -c 300 "$work/server.log")"
+
+flags=(--user-data-dir="$work/chromium" --no-first-run --no-default-browser-check
+    --password-store=basic --disable-background-networking --disable-component-update
+    --disable-sync --disable-default-apps --disable-quic --window-position=0,0
+    --window-size=1200,900 --force-device-scale-factor=1 --force-renderer-accessibility)
+# Chromium's sandbox refuses to run as root.
+[ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+# No offer to translate the Russian page, which Orca would read out over the lesson.
+mkdir -p "$work/chromium/Default"
+echo '{"translate": {"enabled": false}, "intl": {"accept_languages": "ru,en-US,en"}}' \
+    >"$work/chromium/Default/Preferences"
+# The page as its own window, without an address bar to take the focus.
+chromium "${flags[@]}" --app="$address" >"$work/chromium.log" 2>&1 &
+pids+=($!)
+
+# The lesson gives the focus to Start once it is up; the page says so in its live region.
+expect "Start, кнопка" 120 # Chromium starting and compiling 13 MB of WebAssembly on a busy machine
+pass "the page loads; the focused button is said"
+
+# The buttons as the page exposes them in the browser's accessibility tree (AT-SPI), where Orca
+# reads them: there with no button to press first, and marked disabled when they cannot be pressed.
+# Waits up to 10 s for the states given as "Name enabled|disabled" lines, the lesson's order.
+expect_buttons() {
+    local since=$EPOCHREALTIME found
+    until found=$(/usr/bin/python3 "$(dirname "$0")/orca-web-tree.py" Start Next Stop Auto \
+        "Enable Screen Reader" 2>>"$work/tree.log") && [ "$found" = "$1" ]; do
+        past 10 "$since" && fail "the page's buttons in the accessibility tree:
+$found
+not
+$1"
+        sleep 0.2
+    done
+}
+expect_buttons "Start enabled
+Next disabled
+Stop disabled
+Auto enabled"
+pass "the buttons are in the accessibility tree, Next and Stop disabled"
+
+key F7
+# A second F7 is harmless (Start is disabled once a run is under way), should the first have come
+# before the page was ready for keys.
+heard "Строка 5: write('Введите N: '). Экран: Введите N:" 10 || key F7
+expect "Строка 5: write('Введите N: '). Экран: Введите N:"
+# The focus moves to Next as the step is said; Orca drops a polite message still waiting when an
+# assertive one comes (the step's words win), so "Next" may or may not be said here: it is exposed.
+expect_buttons "Start disabled
+Next enabled
+Stop enabled
+Auto disabled"
+pass "F7: line 5, the focus on Next, Start and Auto disabled"
+
+key F8
+expect "Ввод целого числа. Введите N, поле ввода"
+xdotool type --delay 100 42
+key Return
+expect "Строка 6: readln(n). n = 42"
+pass "F8: the prompt with its title and label, then n = 42"
+
+key F8
+expect "Строка 7: s := 0. s = 0"
+key F8
+expect "Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+key F8
+expect "Строка 10: a := n mod 10. a = 2"
+pass "F8 through the loop"
+
+key F6
+expect "Строка 10: a := n mod 10. n = 42, a = 2, s = 0"
+pass "F6: where the lesson is"
+
+key F9 # automatic stepping from here, one step a second
+for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10. n = 4" \
+    "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" \
+    "Строка 10: a := n mod 10. a = 4" "Строка 11: s := s + a. s = 6" \
+    "Строка 12: n := n div 10. n = 0" "Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен" \
+    "Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6" "Программа закончена"; do
+    expect "$said"
+done
+pass "F9: automatic stepping spoken to the end"
+
+# In order and once each: the steps as Orca spoke them, from Start to the end.
+steps=$(spoken | grep -E "^(Назад. )?Строка [0-9]+:|^Программа закончена" | sed 's/\xc2\xa0$//')
+expected="Строка 5: write('Введите N: '). Экран: Введите N:
+Строка 6: readln(n). n = 42
+Строка 7: s := 0. s = 0
+Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается
+Строка 10: a := n mod 10. a = 2
+Строка 10: a := n mod 10. n = 42, a = 2, s = 0
+Строка 11: s := s + a. s = 2
+Строка 12: n := n div 10. n = 4
+Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается
+Строка 10: a := n mod 10. a = 4
+Строка 11: s := s + a. s = 6
+Строка 12: n := n div 10. n = 0
+Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен
+Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6
+Программа закончена"
+[ "$steps" = "$expected" ] || fail "the steps were spoken so:
+$steps"
+pass "every step spoken once, in order"
+
+key Tab
+expect "Auto, кнопка"
+pass "Tab: the focused button"
+
+[ -z "${ORCA_TRANSCRIPT:-}" ] || spoken >"$ORCA_TRANSCRIPT"
+echo "$passed passed, 0 failed"
