@@ -1,7 +1,13 @@
 // Keyboard and presenter-remote control: each key presses its button when that button is enabled.
+#include "copykeys.h"
 #include "testform.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <tuple>
 
@@ -28,6 +34,8 @@ private slots:
     void stepBackKeys_data();
     void stepBackKeys();
     void tooltipsNameTheKeys();
+    void copyCopiesOnlyASelection_data();
+    void copyCopiesOnlyASelection();
 
 private:
     void enterMode(const QString &mode);
@@ -325,6 +333,63 @@ void KeysTest::tooltipsNameTheKeys()
         const QString tip = form->button(name)->toolTip();
         QVERIFY2(tip.endsWith(QString::fromUtf8(keys)), qPrintable(tip));
     }
+}
+
+// Copy and Cut copy what is selected, and where nothing is (a button, the screen with no
+// selection) copy nothing: the clipboard keeps what it had, and the lesson says so (a browser
+// would otherwise hand its clipboard the text the lesson copied last).
+void KeysTest::copyCopiesOnlyASelection_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("copies");
+
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+C on Next") << "bbNext" << false << int(Qt::Key_C) << ctrl << false;
+    QTest::newRow("Ctrl+X on Next") << "bbNext" << false << int(Qt::Key_X) << ctrl << false;
+    QTest::newRow("Ctrl+Insert on Next")
+        << "bbNext" << false << int(Qt::Key_Insert) << ctrl << false;
+    QTest::newRow("Ctrl+C on the tabs") << "tabs" << false << int(Qt::Key_C) << ctrl << false;
+    QTest::newRow("Ctrl+C on the screen, nothing selected")
+        << "mOut" << false << int(Qt::Key_C) << ctrl << false;
+    QTest::newRow("Ctrl+C on the screen, all selected")
+        << "mOut" << true << int(Qt::Key_C) << ctrl << true;
+    QTest::newRow("Ctrl+C on the program's text, all selected")
+        << "Memo1" << true << int(Qt::Key_C) << ctrl << true;
+}
+
+void KeysTest::copyCopiesOnlyASelection()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, select);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, copies);
+
+    auto *keys = form->findChild<CopyKeys *>();
+    QVERIFY(keys);
+    QSignalSpy nothing(keys, &CopyKeys::nothingToCopy);
+    form->button("bbStart")->click(); // something on the screen
+    QCOMPARE(form->ScreenLine(0), QStringLiteral("Введите N: "));
+
+    auto *tabs = form->control<QTabWidget>("PageControl1");
+    QWidget *target = focus == "tabs" ? tabs->tabBar() : form->control(focus);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(target))
+            tabs->setCurrentIndex(i);
+    if (select)
+        qobject_cast<QPlainTextEdit *>(target)->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("из другой программы"));
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(nothing.size(), copies ? 0 : 1);
+    const QString expected =
+        copies ? qobject_cast<QPlainTextEdit *>(target)->toPlainText().split(u'\n').first()
+               : QStringLiteral("из другой программы");
+    QCOMPARE(QApplication::clipboard()->text().split(u'\n').first(), expected);
 }
 
 QTEST_MAIN(KeysTest)
