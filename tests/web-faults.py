@@ -160,9 +160,9 @@ def copying_from_a_button(driver, address):
     time.sleep(1)  # a copy, had there been one, reaches the clipboard within milliseconds
     now = lesson.clipboard()
     check(now == "из другой программы", f"Ctrl+C on Start put {now!r} on the clipboard (copied before: {copied!r})")
-    # Copying from the screen still works after it.
+    # Copying from the screen still works after it, with what the screen shows now.
     again = lesson.copy_text("Введите N:")
-    check(again == copied, f"the screen copied as {again!r}, before as {copied!r}")
+    check("Программа закончена" in again, f"the screen copied as {again!r}, before as {copied!r}")
     print("Ctrl+C on Start: the clipboard kept what it had")
 
 
