@@ -93,10 +93,11 @@ def closing_the_window(driver, address):
     """The window's close button during a run ends the lesson: the page says so in Russian and
     offers to start again, which brings a fresh lesson."""
     lesson = started(driver, address)
-    lesson.press(Keys.F9)
-    lesson.until("F9 runs to the prompt", lambda: lesson.prompt_open())
+    run_to_prompt(lesson)
     lesson.press("42", Keys.ENTER)
-    lesson.until("42 read, the run goes on", lambda: not lesson.prompt_open() and lesson.at(CELL_N) == YELLOW)
+    # By hand, so that the cell stays yellow however slowly the screenshots come.
+    lesson.until("42 read", lambda: not lesson.prompt_open() and lesson.at(CELL_N) == YELLOW)
+    lesson.press(Keys.F9)  # the run goes on by itself: closed with its timer running
     click(driver, window_close_button(lesson))
     deadline = time.monotonic() + TIMEOUT
     while status(driver) is None and time.monotonic() < deadline:
