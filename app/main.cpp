@@ -1,4 +1,5 @@
 #include "bundledfonts.h"
+#include "endofprogram.h"
 #include "quitonsignal.h"
 #include "unit1.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(LESSON_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(LESSON_DESKTOP_NAME));
     QuitOnTerminationSignals();
+    EndWhenTheEventLoopQuits();
     LoadBundledFonts();
     // A Qt top-level window owns its taskbar entry already; nothing to ask for here.
     TForm1 Form1;

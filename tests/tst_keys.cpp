@@ -1,5 +1,13 @@
 // Keyboard and presenter-remote control: each key presses its button when that button is enabled.
+#include "copykeys.h"
 #include "testform.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <tuple>
 
@@ -20,11 +28,14 @@ private slots:
     void keys_data();
     void keys();
     void keysDoNothingWhileThePromptIsOpen();
+    void keyJustAfterThePromptGoesToTheWindow_data();
     void keyJustAfterThePromptGoesToTheWindow();
     void focusFollowsTheRun();
     void stepBackKeys_data();
     void stepBackKeys();
     void tooltipsNameTheKeys();
+    void copyCopiesOnlyASelection_data();
+    void copyCopiesOnlyASelection();
 
 private:
     void enterMode(const QString &mode);
@@ -143,30 +154,94 @@ void KeysTest::keysDoNothingWhileThePromptIsOpen()
     QCOMPARE(form->screenLines(), QStringList{QStringLiteral("Введите N: 5")});
 }
 
-// Return, then F9 at once: the F9 may still be on its way to the prompt when the prompt closes
-// (a screen reader holds keys back for a moment). It was meant for the window, and pauses there.
+// Return, then a key of the window's at once: the key may still be on its way to the prompt when
+// the prompt closes (a screen reader holds keys back for a moment). It was meant for the window,
+// and does there what it does when the prompt was never open.
+void KeysTest::keyJustAfterThePromptGoesToTheWindow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("mode");   // how the run reached the prompt
+    QTest::addColumn<QString>("effect"); // what the key then does in the window
+
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("F9 pauses") << int(Qt::Key_F9) << none << "automatic"
+                               << "pause";
+    QTest::newRow("PageDown steps") << int(Qt::Key_PageDown) << none << "manual"
+                                    << "next";
+    QTest::newRow("F8 steps") << int(Qt::Key_F8) << none << "manual"
+                              << "next";
+    QTest::newRow("F6 says where") << int(Qt::Key_F6) << none << "manual"
+                                   << "where";
+    QTest::newRow("F6 during automatic") << int(Qt::Key_F6) << none << "automatic"
+                                         << "where";
+    QTest::newRow("Ctrl+Plus zooms in") << int(Qt::Key_Plus) << ctrl << "manual"
+                                        << "zoom";
+    QTest::newRow("Ctrl+= zooms in") << int(Qt::Key_Equal) << ctrl << "manual"
+                                     << "zoom";
+    QTest::newRow("keypad Ctrl+Plus zooms in")
+        << int(Qt::Key_Plus) << int(Qt::ControlModifier | Qt::KeypadModifier) << "manual"
+        << "zoom";
+}
+
 void KeysTest::keyJustAfterThePromptGoesToTheWindow()
 {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, mode);
+    QFETCH(QString, effect);
+
     PromptDriver driver;
-    driver.custom([](QDialog *dialog) {
+    driver.custom([&](QDialog *dialog) {
         auto *edit = dialog->findChild<QLineEdit *>("Value");
         QTest::keyClicks(edit, QStringLiteral("5"));
         QTest::keyClick(edit, Qt::Key_Return);
-        QTest::keyClick(edit, Qt::Key_F9);
+        QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTest::keyClick(edit, Qt::Key_X); // no key of the window's: nothing
     });
-    form->button("bbAuto")->click();
+    const QSize designed = form->size();
+    enterMode(mode);
     QStringList clicked;
     for (QPushButton *button : form->findChildren<QPushButton *>(QRegularExpression("^bb")))
         connect(button, &QPushButton::clicked, this,
                 [&clicked, button] { clicked << button->objectName(); });
-    QMetaObject::invokeMethod(form->Timer1, "timeout"); // step 1: the prompt
+    if (mode == "automatic")
+        QMetaObject::invokeMethod(form->Timer1, "timeout"); // step 1: the prompt
+    else
+        form->button("bbNext")->click();
     QVERIFY(form->answered());
-    QTRY_COMPARE(clicked, QStringList{"bbPauseAuto"});
-    QVERIFY(!form->Auto);
-    QVERIFY(!form->Timer1->isActive());
-    QCOMPARE(form->NextStep, 2);
-    QCOMPARE(form->screenLines(), QStringList{QStringLiteral("Введите N: 5")});
+    QCOMPARE(form->ScreenLine(0), QStringLiteral("Введите N: 5"));
+
+    const auto said = [this] {
+        QWidget *element = form->LastAnnouncement();
+        return element ? QAccessible::queryAccessibleInterface(element)->text(QAccessible::Name)
+                       : QString();
+    };
+    if (effect == "pause") {
+        QTRY_COMPARE(clicked, QStringList{"bbPauseAuto"});
+        QVERIFY(!form->Auto);
+        QVERIFY(!form->Timer1->isActive());
+        QCOMPARE(form->NextStep, 2);
+    } else if (effect == "next") {
+        QTRY_COMPARE(clicked, (QStringList{"bbNext", "bbNext"})); // the step that asked, then this
+        QCOMPARE(form->markedLine(), 7);
+        QCOMPARE(form->NextStep, 30);
+    } else if (effect == "where") {
+        QTRY_COMPARE(said(), QStringLiteral("Строка 6: readln(n). n = 5, a: нет значения, "
+                                            "s: нет значения"));
+        QCOMPARE(form->NextStep, 2);
+    } else if (effect == "zoom") {
+        QTRY_COMPARE(form->size(), QSize(1065, 676));
+        QCOMPARE(form->NextStep, 2);
+        // Back to the design, which the next test's window starts from.
+        QVERIFY(form->activate());
+        QTest::keyClick(form, Qt::Key_0, Qt::ControlModifier);
+        QTRY_COMPARE(form->size(), designed);
+    }
+    if (effect != "next" && effect != "pause")
+        QCOMPARE(clicked, mode == "manual" ? QStringList{"bbNext"} : QStringList{});
+    QCOMPARE(form->ScreenLine(0), QStringLiteral("Введите N: 5"));
 }
 
 void KeysTest::focusFollowsTheRun()
@@ -258,6 +333,63 @@ void KeysTest::tooltipsNameTheKeys()
         const QString tip = form->button(name)->toolTip();
         QVERIFY2(tip.endsWith(QString::fromUtf8(keys)), qPrintable(tip));
     }
+}
+
+// Copy and Cut copy what is selected, and where nothing is (a button, the screen with no
+// selection) copy nothing: the clipboard keeps what it had, and the lesson says so (a browser
+// would otherwise hand its clipboard the text the lesson copied last).
+void KeysTest::copyCopiesOnlyASelection_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("copies");
+
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+C on Next") << "bbNext" << false << int(Qt::Key_C) << ctrl << false;
+    QTest::newRow("Ctrl+X on Next") << "bbNext" << false << int(Qt::Key_X) << ctrl << false;
+    QTest::newRow("Ctrl+Insert on Next")
+        << "bbNext" << false << int(Qt::Key_Insert) << ctrl << false;
+    QTest::newRow("Ctrl+C on the tabs") << "tabs" << false << int(Qt::Key_C) << ctrl << false;
+    QTest::newRow("Ctrl+C on the screen, nothing selected")
+        << "mOut" << false << int(Qt::Key_C) << ctrl << false;
+    QTest::newRow("Ctrl+C on the screen, all selected")
+        << "mOut" << true << int(Qt::Key_C) << ctrl << true;
+    QTest::newRow("Ctrl+C on the program's text, all selected")
+        << "Memo1" << true << int(Qt::Key_C) << ctrl << true;
+}
+
+void KeysTest::copyCopiesOnlyASelection()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, select);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, copies);
+
+    auto *keys = form->findChild<CopyKeys *>();
+    QVERIFY(keys);
+    QSignalSpy nothing(keys, &CopyKeys::nothingToCopy);
+    form->button("bbStart")->click(); // something on the screen
+    QCOMPARE(form->ScreenLine(0), QStringLiteral("Введите N: "));
+
+    auto *tabs = form->control<QTabWidget>("PageControl1");
+    QWidget *target = focus == "tabs" ? tabs->tabBar() : form->control(focus);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(target))
+            tabs->setCurrentIndex(i);
+    if (select)
+        qobject_cast<QPlainTextEdit *>(target)->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("из другой программы"));
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(nothing.size(), copies ? 0 : 1);
+    const QString expected =
+        copies ? qobject_cast<QPlainTextEdit *>(target)->toPlainText().split(u'\n').first()
+               : QStringLiteral("из другой программы");
+    QCOMPARE(QApplication::clipboard()->text().split(u'\n').first(), expected);
 }
 
 QTEST_MAIN(KeysTest)

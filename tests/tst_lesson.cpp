@@ -57,6 +57,8 @@ private slots:
     void wholeRuns();
     void refusedTextAsksAgain();
     void cancelRefillsWithLastConfirmedText();
+    void closingThePromptIsCancel_data();
+    void closingThePromptIsCancel();
     void automaticStepping();
     void pauseNextNextPause();
     void pauseInManualStartsAutomatic();
@@ -298,6 +300,44 @@ void LessonTest::cancelRefillsWithLastConfirmedText()
         prefilled << seen.prefilled;
     QCOMPARE(prefilled, QStringList({"", "", "x1", "x1", "x1"}));
     QCOMPARE(form->screenLines(), QStringList({Prompt + "5"}));
+}
+
+// The prompt's own close button does what Escape does: the text given last comes back, all
+// selected, so that what is typed replaces it.
+void LessonTest::closingThePromptIsCancel_data()
+{
+    QTest::addColumn<bool>("byClose");
+    QTest::newRow("Escape") << false;
+    QTest::newRow("close button") << true;
+}
+
+void LessonTest::closingThePromptIsCancel()
+{
+    QFETCH(bool, byClose);
+    PromptDriver driver;
+    driver.type(QStringLiteral("abc")); // refused: asked again with abc
+    bool closed = false;
+    driver.custom([&](QDialog *dialog) {
+        if (byClose)
+            dialog->close(); // a close event, as the window system's close button sends
+        else
+            QTest::keyClick(dialog->findChild<QLineEdit *>("Value"), Qt::Key_Escape);
+        closed = !dialog->isVisible();
+    });
+    driver.custom([](QDialog *dialog) {
+        // Typed as a pupil types, with no key to select first.
+        QTest::keyClicks(dialog->findChild<QLineEdit *>("Value"), QStringLiteral("8"));
+        QTest::keyClick(dialog->findChild<QLineEdit *>("Value"), Qt::Key_Return);
+    });
+    form->button("bbStart")->click();
+    form->next();
+    QVERIFY(driver.done());
+    QVERIFY(closed);
+    QCOMPARE(driver.seen.size(), 3);
+    QCOMPARE(driver.seen[2].prefilled, QStringLiteral("abc"));
+    QVERIFY(driver.seen[2].allSelected);
+    QCOMPARE(form->screenLines(), QStringList({Prompt + "8"}));
+    QCOMPARE(form->caption("z_n"), QStringLiteral("8"));
 }
 
 void LessonTest::automaticStepping()

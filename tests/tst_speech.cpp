@@ -12,6 +12,7 @@ class SpeechTest : public QObject
 
 private slots:
     void focusWords();
+    void wordsWaitForTheWindowInOrder();
 };
 
 void SpeechTest::focusWords()
@@ -42,6 +43,44 @@ void SpeechTest::focusWords()
     form->next();
     QCOMPARE(said, QStringList({QStringLiteral("Ввод целого числа. Введите N, поле ввода"),
                                 QStringLiteral("Введите N, поле ввода. 42")}));
+}
+
+// Words said while another window is active (the prompt, or another program) wait, and are all
+// said in the order they came once the window is active again; more of them than the lesson has
+// elements for, too.
+void SpeechTest::wordsWaitForTheWindowInOrder()
+{
+    QWidget window;
+    Speech voice(&window);
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QStringList spoken; // what left for the screen reader, in order
+    connect(&voice, &Speech::spoken, this, [&spoken](const QString &words) { spoken << words; });
+
+    voice.say(QStringLiteral("Строка 5"));
+    QTRY_COMPARE(spoken, QStringList{QStringLiteral("Строка 5")});
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &other);
+    QStringList waiting;
+    for (int i = 1; i <= 9; ++i)
+        waiting << QStringLiteral("Шаг %1").arg(i);
+    for (const QString &words : waiting)
+        voice.say(words);
+    QTest::qWait(50);
+    QCOMPARE(spoken, QStringList{QStringLiteral("Строка 5")}); // nothing while away
+
+    window.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &window);
+    QTRY_COMPARE(spoken, QStringList{QStringLiteral("Строка 5")} + waiting);
+    voice.say(QStringLiteral("Конец"));
+    QCOMPARE(spoken.last(), QStringLiteral("Конец"));
+    QCOMPARE(spoken.size(), waiting.size() + 2);
 }
 
 QTEST_MAIN(SpeechTest)

@@ -3,8 +3,13 @@
 #include "testform.h"
 #include "windowzoom.h"
 
+#include <QDebug>
+#include <QHash>
+#include <QLayout>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 class ZoomForm : public TestForm
 {
@@ -33,6 +38,9 @@ private slots:
     void neverLargerThanTheScreen();
     void theLastZoomIsKept_data();
     void theLastZoomIsKept();
+    void centredAfterEveryStep();
+    void escapeOutsideFullScreenDoesNothing();
+    void marginsScaleWithTheZoom();
     void fullScreenAndBack();
     void thePromptScalesToo();
     void longValuesFitAtEveryZoom();
@@ -97,6 +105,76 @@ void ZoomTest::neverLargerThanTheScreen()
         press(Qt::Key_Minus);
     QTRY_COMPARE(form->size(), QSize(852, 541));
     QCOMPARE(form->Zoom->percent(), 100);
+}
+
+// Every step in and out leaves the window in the middle of the screen, the largest one included.
+void ZoomTest::centredAfterEveryStep()
+{
+    const QRect screen = form->screen()->availableGeometry();
+    const auto centred = [&] {
+        const QPoint off = form->frameGeometry().center() - screen.center();
+        return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+    };
+    QTRY_VERIFY(centred());
+    QStringList seen;
+    for (int key : {Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Minus,
+                    Qt::Key_Plus, Qt::Key_Plus, Qt::Key_0}) {
+        press(key);
+        const QString where = QStringLiteral("%1 %: %2")
+                                  .arg(form->Zoom->percent())
+                                  .arg(QDebug::toString(form->frameGeometry()));
+        QTRY_VERIFY2(centred(), qPrintable(where));
+        seen << QString::number(form->Zoom->percent());
+    }
+    QCOMPARE(seen.join(u' '), QStringLiteral("125 150 175 150 125 150 175 100"));
+}
+
+// Escape belongs to full screen alone: elsewhere it changes nothing, at the start or zoomed.
+void ZoomTest::escapeOutsideFullScreenDoesNothing()
+{
+    for (int zoomKey : {0, int(Qt::Key_Plus)}) {
+        if (zoomKey)
+            press(zoomKey);
+        const QRect before = form->geometry();
+        const double scale = form->Zoom->scale();
+        for (QWidget *target : {QApplication::focusWidget(), static_cast<QWidget *>(form)}) {
+            QVERIFY(target);
+            QTest::keyClick(target, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            QVERIFY(!form->isFullScreen());
+            QVERIFY(!(form->windowState() & Qt::WindowFullScreen));
+            QCOMPARE(form->geometry(), before);
+            QCOMPARE(form->Zoom->scale(), scale);
+        }
+    }
+}
+
+// The design's margins (around the headings, inside the cells' borders) grow with everything
+// else, rounded as places and sizes are.
+void ZoomTest::marginsScaleWithTheZoom()
+{
+    QHash<QLayout *, QMargins> design;
+    for (QLayout *layout : form->findChildren<QLayout *>())
+        if (!layout->objectName().isEmpty()) // the design's, not the parts of Qt's widgets
+            design.insert(layout, layout->contentsMargins());
+    const bool anyMargin =
+        std::any_of(design.cbegin(), design.cend(), [](const QMargins &m) { return !m.isNull(); });
+    QVERIFY(anyMargin);
+    for (int key : {Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Plus, Qt::Key_0}) {
+        press(key);
+        const double scale = form->Zoom->scale();
+        for (auto it = design.cbegin(); it != design.cend(); ++it) {
+            const QMargins &m = it.value();
+            const QMargins expected(qRound(m.left() * scale), qRound(m.top() * scale),
+                                    qRound(m.right() * scale), qRound(m.bottom() * scale));
+            QVERIFY2(
+                it.key()->contentsMargins() == expected,
+                qPrintable(QStringLiteral("%1 of %2 at %3 %: %4")
+                               .arg(it.key()->objectName(), it.key()->parentWidget()->objectName())
+                               .arg(form->Zoom->percent())
+                               .arg(QDebug::toString(it.key()->contentsMargins()))));
+        }
+    }
 }
 
 void ZoomTest::theLastZoomIsKept_data()

@@ -66,14 +66,8 @@ Speech::Speech(QWidget *window) : QObject(window), Window(window)
     // No size, so nothing on screen changes. Several, taken in turn: a screen reader that is
     // behind drops an announcement whose element announces again before it got round to it; each
     // keeps its words until its turn comes again, seconds later.
-    for (int i = 0; i < 4; ++i) {
-        auto *element = new QWidget(window);
-        element->setObjectName(QStringLiteral("Announcement"));
-        element->setGeometry(0, 0, 0, 0);
-        element->setFocusPolicy(Qt::NoFocus);
-        element->hide();
-        Elements.append(element);
-    }
+    for (int i = 0; i < 4; ++i)
+        Elements.append(NewElement());
     window->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Speech::SayWaiting);
 #ifdef Q_OS_WASM
@@ -98,6 +92,16 @@ Speech::Speech(QWidget *window) : QObject(window), Window(window)
         TellPageEnabled(button);
     }
 #endif
+}
+
+QWidget *Speech::NewElement()
+{
+    auto *element = new QWidget(Window);
+    element->setObjectName(QStringLiteral("Announcement"));
+    element->setGeometry(0, 0, 0, 0);
+    element->setFocusPolicy(Qt::NoFocus);
+    element->hide();
+    return element;
 }
 
 QString Speech::focusWords(const QWidget *widget, bool fromAnotherWindow)
@@ -146,15 +150,24 @@ QString Speech::focusWords(const QWidget *widget, bool fromAnotherWindow)
 // focus again and Qt has told the screen reader so.
 void Speech::say(const QString &text)
 {
+    // An element whose words still wait keeps them: the ring grows by one in its place. Every
+    // word said while the window was away is said when it is back, however many there were.
+    if (Waiting.contains(Elements[Next]))
+        Elements.insert(Next, NewElement());
     Last = Elements[Next];
     Next = (Next + 1) % int(Elements.size());
-    Waiting.removeAll(Last);
     Last->hide();
     Last->setAccessibleName(text);
     if (WindowHasFocus() && Waiting.isEmpty())
-        Speak(Last);
+        Send(Last);
     else
         Waiting.append(Last); // spoken in turn, once the window is active
+}
+
+void Speech::Send(QWidget *element)
+{
+    Speak(element);
+    emit spoken(element->accessibleName());
 }
 
 bool Speech::WindowHasFocus() const
@@ -186,6 +199,6 @@ void Speech::SayWaiting()
             return;
         const QList<QWidget *> waiting = std::exchange(Waiting, {});
         for (QWidget *element : waiting)
-            Speak(element);
+            Send(element);
     });
 }

@@ -13,6 +13,8 @@ class QWidget;
 // platform: that is decided here alone.
 class Speech : public QObject
 {
+    Q_OBJECT
+
 public:
     // The elements that carry the words are made as children of window, which owns them.
     explicit Speech(QWidget *window);
@@ -28,10 +30,16 @@ public:
     // platform's own accessibility does not say it (a web page), the lesson says it itself.
     static QString focusWords(const QWidget *widget, bool fromAnotherWindow);
 
+signals:
+    // The words as they leave for the screen reader, which may be later than say() was called.
+    void spoken(const QString &words);
+
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool WindowHasFocus() const;
     void SayWaiting();
+    void Send(QWidget *element);
+    QWidget *NewElement();
 
     QWidget *Window;
     QList<QWidget *> Elements; // taken in turn

@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include "accessibility.h"
+#include "copykeys.h"
 #include "glyphs.h"
 #include "speech.h"
 #include "ui_inputquery.h"
@@ -178,6 +179,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(back, &QShortcut::activated, this, &TForm1::StepBack);
 
     Voice = new Speech(this);
+    new CopyKeys(this);
 
     // F6 says where the lesson is, without stepping.
     auto *where = new QShortcut(QKeySequence(Qt::Key_F6), this);
@@ -435,8 +437,12 @@ void TForm1::InputQuery(const QString &value)
     QTimer::singleShot(0, Prompt, [this] {
         if (Prompt->isVisible() && !Prompt->isActiveWindow())
             Prompt->activateWindow();
-        if (Prompt->isVisible())
-            PromptValue->setFocus();
+        if (!Prompt->isVisible())
+            return;
+        PromptValue->setFocus();
+        // Focus given to a button first has taken the selection away; nothing typed yet.
+        if (!PromptValue->isModified())
+            PromptValue->selectAll();
     });
 }
 

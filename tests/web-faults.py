@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""The web page in Debian's Chromium, headless: what a pupil meets when closing the lesson's window,
+closing the prompt with its own close button, and copying with a button focused. Each case on a
+fresh page. The windows and their close buttons are found by their pixels.
+
+Usage: web-faults.py PAGE-FOLDER SERVE-SCRIPT [CASE...]
+"""
+import importlib.util
+import os
+import sys
+import time
+
+from selenium.webdriver.common.keys import Keys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import browser  # noqa: E402
+
+_found = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE, "web-browser.py"))
+page = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(page)
+Lesson, check, dark, TIMEOUT = page.Lesson, page.check, page.dark, page.TIMEOUT
+CELL_N, YELLOW, START_ICON = page.CELL_N, page.YELLOW, page.START_ICON
+
+
+def click(driver, place):
+    """A click of the mouse's left button at a point of the page, as a pupil's."""
+    x, y = place
+    for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+        driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                               {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
+
+def cross_in(shot, left, top, right, bottom):
+    """The middle of the dark pixels (a close button's cross) in the box, or None."""
+    dots = [(x, y) for x in range(left, right + 1) for y in range(top, bottom + 1)
+            if dark(shot.getpixel((x, y)))]
+    if len(dots) < 6:
+        return None
+    return (round(sum(x for x, _ in dots) / len(dots)), round(sum(y for _, y in dots) / len(dots)))
+
+
+def window_close_button(lesson):
+    """The lesson window's close button: the cross at the right end of its title bar."""
+    left, top, right, _ = lesson.frame
+    place = cross_in(lesson.shot, right - 30, top, right, lesson.origin[1] - 1)
+    check(place is not None, f"no close button in the window's title bar {lesson.frame}")
+    return place
+
+
+def prompt_close_button(lesson):
+    """The prompt's close button. The prompt's title bar is the topmost band of the frames' colour
+    across the middle of the lesson; its right end is the prompt's right edge."""
+    shot = lesson.shot
+    colour = shot.getpixel((lesson.frame[0] + 1, (lesson.frame[1] + lesson.frame[3]) // 2))
+    middle = (lesson.frame[0] + lesson.frame[2]) // 2
+    rows = [y for y in range(lesson.origin[1] + 30, lesson.origin[1] + page.DESIGN[1] // 2)
+            if all(shot.getpixel((x, y)) == colour for x in range(middle - 60, middle + 60))]
+    check(rows, "the prompt's title bar is not across the middle")
+    top, right = rows[0], middle
+    while shot.getpixel((right + 1, top)) == colour:
+        right += 1
+    place = cross_in(shot, right - 30, top, right, top + 25)
+    check(place is not None, f"no close button in the prompt's title bar (top {top}, right {right})")
+    return place
+
+
+def status(driver):
+    """The page's own message and its button, if shown."""
+    return driver.execute_script(
+        "const s = document.getElementById('status');"
+        "if (getComputedStyle(s).display === 'none') return null;"
+        "const b = s.querySelector('button');"
+        "return [s.firstChild ? s.firstChild.textContent : '', b ? b.textContent : ''];")
+
+
+def started(driver, address):
+    lesson = Lesson(driver)
+    driver.get(address)
+    lesson.until("the lesson's window appears", lesson.find_window)
+    lesson.until("no line marked at the start", lambda: lesson.marked_lines() == [])
+    return lesson
+
+
+def run_to_prompt(lesson):
+    lesson.press(Keys.F7)
+    lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+    lesson.press(Keys.F8)
+    lesson.until("F8 opens the prompt", lambda: lesson.marked_lines() == [6] and lesson.prompt_open())
+
+
+def closing_the_window(driver, address):
+    """The window's close button during a run ends the lesson: the page says so in Russian and
+    offers to start again, which brings a fresh lesson."""
+    lesson = started(driver, address)
+    run_to_prompt(lesson)
+    lesson.press("42", Keys.ENTER)
+    # By hand, so that the cell stays yellow however slowly the screenshots come.
+    lesson.until("42 read", lambda: not lesson.prompt_open() and lesson.at(CELL_N) == YELLOW)
+    lesson.press(Keys.F9)  # the run goes on by itself: closed with its timer running
+    click(driver, window_close_button(lesson))
+    deadline = time.monotonic() + TIMEOUT
+    while status(driver) is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    said = status(driver)
+    check(said == ["Урок закрыт.", "Начать снова"], f"after the close button the page shows {said}")
+    lesson.take()
+    check(not lesson.find_window(), "the lesson's window is still drawn after it was closed")
+    print("close button: the page says", said)
+
+    driver.execute_script("document.querySelector('#status button').click()")
+    lesson.until("the lesson's window appears again", lesson.find_window)
+    lesson.until("no line marked in the new lesson", lambda: lesson.marked_lines() == [])
+    lesson.press(Keys.F7)
+    lesson.until("F7 marks line 5 in the new lesson", lambda: lesson.marked_lines() == [5])
+    print("Начать снова: a new lesson that steps")
+
+
+def closing_the_prompt(driver, address):
+    """The prompt's close button is Cancel: the prompt comes back with the text given last, all
+    selected, so that what is typed replaces it; as after Escape."""
+    lesson = started(driver, address)
+    run_to_prompt(lesson)
+    cell_before = lesson.at(CELL_N)
+    lesson.press("abc", Keys.ENTER)
+    time.sleep(0.5)
+    lesson.until("the prompt asks again after abc", lesson.prompt_open)
+    for way in ("close button", "Escape"):
+        if way == "Escape":
+            lesson.press(Keys.ESCAPE)
+        else:
+            click(driver, prompt_close_button(lesson))
+        # The prompt closes and opens again at once: the cell stays as it was, the line marked.
+        time.sleep(0.5)
+        lesson.until(f"the prompt asks again after its {way}",
+                     lambda: lesson.prompt_open() and lesson.marked_lines() == [6])
+        check(lesson.at(CELL_N) == cell_before, f"cell n changed after the prompt's {way}")
+    lesson.press("8", Keys.ENTER)
+    lesson.until("8 replaces abc and is read into cell n",
+                 lambda: not lesson.prompt_open() and lesson.at(CELL_N) == YELLOW)
+    check(lesson.spoken() == "Строка 6: readln(n). n = 8", f"spoken: {lesson.spoken()!r}")
+    print("the prompt's close button: asked again with abc selected, 8 read")
+
+
+def copying_from_a_button(driver, address):
+    """Ctrl+C with a button focused copies nothing: what the pupil copied last in the lesson does
+    not come back onto the clipboard."""
+    driver.execute_cdp_cmd("Browser.grantPermissions", {
+        "origin": address.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    lesson = started(driver, address)
+    lesson.press(Keys.F7)
+    lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+    copied = lesson.copy_text("Введите N:")
+    lesson.press_ctrl(Keys.F2)
+    lesson.until("Ctrl+F2 stops the program",
+                 lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
+    focus = driver.execute_script("return document.getElementById('lesson-focus').textContent")
+    check(focus.rstrip("\u00a0") == "Start, кнопка", f"the focus is on {focus!r}, not on Start")
+    driver.execute_script("return navigator.clipboard.writeText('из другой программы')")
+    lesson.press_ctrl("c")
+    time.sleep(1)  # a copy, had there been one, reaches the clipboard within milliseconds
+    now = lesson.clipboard()
+    check(now == "из другой программы", f"Ctrl+C on Start put {now!r} on the clipboard (copied before: {copied!r})")
+    # Copying from the screen still works after it, with what the screen shows now.
+    again = lesson.copy_text("Введите N:")
+    check("Программа закончена" in again, f"the screen copied as {again!r}, before as {copied!r}")
+    print("Ctrl+C on Start: the clipboard kept what it had")
+
+
+CASES = {"close-window": closing_the_window, "close-prompt": closing_the_prompt,
+         "copy-button": copying_from_a_button}
+
+
+def main(folder, server, *names):
+    with browser.served(folder, server) as address:
+        for name in names or CASES:
+            with browser.chromium() as driver:
+                CASES[name](driver, address)
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
