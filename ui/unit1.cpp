@@ -196,7 +196,7 @@ void TForm1::showEvent(QShowEvent *event)
 {
     if (!Centred && screen()) {
         Centred = true;
-        CentreOnScreen();
+        Zoom->placeOnScreen();
     }
     QWidget::showEvent(event);
 }
