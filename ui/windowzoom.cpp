@@ -10,7 +10,9 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -146,9 +148,18 @@ int WindowZoom::LargestOnScreen() const
     return largest;
 }
 
+// What the window's frame adds, asked afresh: a page's frame is known only once it is shown, and
+// the widget's own record of it may be from before.
+QMargins WindowZoom::Frame() const
+{
+    const QWindow *handle = Window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
 QSize WindowZoom::FrameSize() const
 {
-    return Window->frameGeometry().size() - Window->geometry().size();
+    const QMargins frame = Frame();
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
 }
 
 QSize WindowZoom::Room() const
@@ -276,23 +287,29 @@ void WindowZoom::placeOnScreen()
         connect(where, &QScreen::availableGeometryChanged, this, &WindowZoom::FollowScreen,
                 Qt::UniqueConnection);
     FollowScreen();
+    // The browser's frame around the window is known only once it is shown.
+    QTimer::singleShot(0, this, &WindowZoom::FollowScreen);
 }
 
-// On a page: as large as the zoom chosen and the browser's window allow, centred with its frame.
+// On a page: as large as the zoom chosen and the browser's window allow, centred.
 void WindowZoom::FollowScreen()
 {
     const QScreen *where = Window->screen();
     if (!OnPage || Window->isFullScreen() || !where)
         return;
-    const QSize frame = FrameSize();
-    const double factor = fitOnPage(Percent, Room(), frame);
+    const double factor = fitOnPage(Percent, Room(), FrameSize());
     if (std::abs(factor - Scale) > 1e-9)
         ScaleTo(factor);
+    // Centred as on the desktop, with the frame kept in sight; on a page too small even for the
+    // smallest size, the top left corner, and the page scrolls to the rest.
     const QRect available = where->availableGeometry();
-    const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                                            ScaledDesign(Scale) + frame, available);
-    // On a page too small even for the smallest size, the page scrolls to the rest.
-    Window->move(std::max(place.left(), available.left()), std::max(place.top(), available.top()));
+    const QRect inside = available.marginsRemoved(Frame());
+    QRect place =
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, ScaledDesign(Scale), available);
+    place.moveTo(
+        std::max(std::min(place.left(), inside.right() - place.width() + 1), inside.left()),
+        std::max(std::min(place.top(), inside.bottom() - place.height() + 1), inside.top()));
+    Window->setGeometry(place);
 }
 
 // The browser sizes a window's canvas for a new pixel ratio only when the window is placed, and
@@ -303,9 +320,9 @@ void WindowZoom::redraw()
     for (QWidget *window : windows) {
         if (!window->isVisible())
             continue;
-        const QPoint at = window->pos();
-        window->move(at + QPoint(1, 0));
-        window->move(at);
+        const QRect at = window->geometry();
+        window->setGeometry(at.translated(1, 0));
+        window->setGeometry(at);
         window->update();
     }
 }

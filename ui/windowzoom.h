@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QSize>
 
@@ -70,6 +71,7 @@ signals:
 
 private:
     int LargestOnScreen() const;
+    QMargins Frame() const;
     QSize FrameSize() const;
     QSize Room() const;
     void ScaleTo(double factor);
