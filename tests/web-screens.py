@@ -32,6 +32,9 @@ _found = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE
 page = importlib.util.module_from_spec(_found)
 _found.loader.exec_module(page)
 check, line_place, yellow, TIMEOUT = page.check, page.line_place, page.yellow, page.TIMEOUT
+# Loading and compiling the 13 MB program is what a machine loaded by other builds slows most: at a
+# load average of 74 on 8 cores Firefox took more than 20 s to show the window.
+LOADING = 120
 
 DESIGN = (852, 541)
 BORDER, TITLE = 4, 22      # the frame Qt draws around the window, in CSS pixels
@@ -39,6 +42,7 @@ SMALLEST = 0.6             # the lesson shrinks to fit down to 60 %
 FOOTER = (0x45, 0x45, 0x45)  # the page's footer, below the lesson's area
 NOTE = (0xdb, 0xee, 0xff)    # the page's note, over the lesson's top edge
 START_ICON = (2 + 18, 498 + 20)  # the Start button's glyph: dark when enabled
+STOP_ICON = (182, 498 + 20)      # the Stop button's glyph: dark when enabled
 
 
 class ScaledLesson(page.Lesson):
@@ -84,6 +88,18 @@ class ScaledLesson(page.Lesson):
                        round(bottom + 1 - (BORDER + DESIGN[1] * self.scale) * self.ratio))
         return True
 
+    def until(self, what, condition, timeout=TIMEOUT):
+        """Screenshots until condition() holds, or fails after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.take()
+            if condition():
+                return
+            if time.monotonic() > deadline:
+                self.shot.save(os.path.join(os.environ.get("WEB_TEST_OUT", "."), "web-failure.png"))
+                raise AssertionError(f"not within {timeout} s: {what} (screenshot: web-failure.png)")
+            time.sleep(0.05)
+
     def point(self, place):
         return (round(self.origin[0] + place[0] * self.scale * self.ratio),
                 round(self.origin[1] + place[1] * self.scale * self.ratio))
@@ -92,10 +108,15 @@ class ScaledLesson(page.Lesson):
         return self.shot.getpixel(self.point(place))
 
     def dark_near(self, place):
-        """Whether the glyph at a design place is dark: some pixel within 3 screen pixels of it."""
+        """Whether the glyph at a design place is dark: some pixel within 6 design pixels of it
+        (the button row's layout rounds its places at each scale)."""
         x, y = self.point(place)
-        return any(page.dark(self.shot.getpixel((x + dx, y + dy)))
-                   for dx in range(-3, 4) for dy in range(-3, 4))
+        reach = max(3, round(6 * self.scale * self.ratio))
+        around = [self.shot.getpixel((x + dx, y + dy))
+                  for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1)]
+        # A dark glyph on the light face of a button: the page's background or footer, which a
+        # cut-off button row would show, is dark but nowhere light.
+        return any(page.dark(colour) for colour in around) and any(sum(colour) > 3 * 200 for colour in around)
 
     def whole_and_centred(self, what):
         """The window with its frame inside the lesson's area, its height that of the width's scale
@@ -145,7 +166,7 @@ def opened(driver, address, ratio):
     lesson = ScaledLesson(driver, ratio)
     driver.get(address)
     lesson.until("the lesson's window appears", lambda: lesson.find_window() and
-                 lesson.at(line_place(1)) == page.WHITE)
+                 lesson.at(line_place(1)) == page.WHITE, LOADING)
     return lesson
 
 
@@ -161,20 +182,31 @@ SCREENS = [
 
 
 def sizes(address):
-    for name, width, height, ratio in SCREENS:
-        with chromium(width, height, ratio) as driver:
-            lesson = opened(driver, address, ratio)
-            check(abs(lesson.scale - lesson.fitted()) <= 0.01,
-                  f"{name}: the window is at {lesson.scale:.3f}, not {lesson.fitted():.3f}")
+    """The first screen from a fresh start; the others by changing the viewport and its pixel
+    ratio in the same browser (one load of the program instead of six)."""
+    (name, width, height, ratio), *others = SCREENS
+    with chromium(width, height, ratio) as driver:
+        lesson = opened(driver, address, ratio)
+        check(lesson.dark_near(START_ICON), f"{name}: the Start button's glyph is not in sight")
+        lesson.press(Keys.F7)
+        lesson.until(f"{name}: F7 marks line 5", lambda: lesson.marked_lines() == [5])
+        for name, width, height, ratio in SCREENS:
+            if (width, height, ratio) != SCREENS[0][1:]:
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
+            lesson.ratio = ratio
+            lesson.until(f"{name}: the window fits", lambda: lesson.find_window()
+                         and abs(lesson.shot.size[0] - width * ratio) <= 2
+                         and abs(lesson.shot.size[1] - height * ratio) <= 2
+                         and abs(lesson.scale - lesson.fitted()) <= 0.01 and lesson.marked_lines() == [5])
             lesson.whole_and_centred(name)
-            check(lesson.dark_near(START_ICON), f"{name}: the Start button's glyph is not in sight")
-            lesson.press(Keys.F7)
-            lesson.until(f"{name}: F7 marks line 5", lambda: lesson.marked_lines() == [5])
+            # The button row: Stop, enabled while the program runs, shows its dark glyph.
+            check(lesson.dark_near(STOP_ICON), f"{name}: the Stop button's glyph is not in sight")
             scrolls = driver.execute_script(
                 "return document.scrollingElement.scrollHeight > window.innerHeight")
             check(scrolls == (lesson.scale <= SMALLEST + 0.005),
                   f"{name}: the page {'scrolls' if scrolls else 'does not scroll'} at {lesson.scale:.3f}")
-            print(f"{name}: the whole window at {lesson.scale * 100:.0f} %, centred, F7 runs"
+            print(f"{name}: the whole window at {lesson.scale * 100:.0f} %, centred, line 5 marked"
                   + (", the page scrolls" if scrolls else ""))
 
 
@@ -326,7 +358,7 @@ def webkit_fetches(folder):
             lesson = ScaledLesson(driver)
             driver.get(address)
             lesson.until("the lesson's window appears in WebKit", lambda: lesson.find_window() and
-                         lesson.at(line_place(1)) == page.WHITE)
+                         lesson.at(line_place(1)) == page.WHITE, LOADING)
             lesson.press(Keys.F7)
             lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
             once_each(dict(counts), "WebKitGTK")
@@ -366,7 +398,7 @@ def firefox(address):
             lesson.xdotool("mousemove", "--sync", "1", "1")
             lesson.xdotool("windowfocus", "--sync", lesson.window)
             lesson.until("the lesson's window appears in Firefox", lambda: lesson.find_window() and
-                         lesson.at(line_place(1)) == page.WHITE)
+                         lesson.at(line_place(1)) == page.WHITE, LOADING)
             lesson.whole_and_centred("Firefox")
 
             footer = (40, (lesson.footer_top + lesson.shot.size[1]) // 2)
