@@ -411,9 +411,11 @@ def firefox(address):
             for ratio in (1.1, 1.2):
                 lesson.xdotool("mousemove", "--sync", *map(str, footer), "keydown", "ctrl", "click", "4",
                                "keyup", "ctrl")
-                lesson.ratio = ratio
+                lesson.ratio, before = ratio, lesson.frame
+                # Zoomed (the frame another size, as large as fits at the new ratio) and drawn whole.
                 lesson.until(f"at Firefox's zoom of {ratio * 100:.0f} % the window is drawn whole",
-                             lambda: lesson.find_window() and lesson.marked_lines() == [5]
+                             lambda: lesson.find_window() and lesson.frame != before
+                             and abs(lesson.scale - lesson.fitted()) <= 0.01 and lesson.marked_lines() == [5]
                              and lesson.at(line_place(1)) == page.WHITE
                              and lesson.at(line_place(14)) == page.WHITE)
                 lesson.whole_and_centred(f"Firefox at {ratio * 100:.0f} %")
