@@ -6,10 +6,13 @@
 #include <QDebug>
 #include <QHash>
 #include <QLayout>
+#include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 
 class ZoomForm : public TestForm
 {
@@ -44,6 +47,11 @@ private slots:
     void fullScreenAndBack();
     void thePromptScalesToo();
     void longValuesFitAtEveryZoom();
+    void onAPageTheWindowFits_data();
+    void onAPageTheWindowFits();
+    void onAPagePlusShowsSomething_data();
+    void onAPagePlusShowsSomething();
+    void onAPageAtTheLargestPlusSaysSo();
 
 private:
     static ZoomForm *show()
@@ -97,10 +105,12 @@ void ZoomTest::stepsAndBackToTheDesign()
 void ZoomTest::neverLargerThanTheScreen()
 {
     // The test screen is 1920 x 1080: 175 % (1491 x 947) fits, 200 % (1704 x 1082) would not.
+    QSignalSpy notes(form->Zoom, &WindowZoom::note);
     for (int i = 0; i < 6; ++i)
         press(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
     QTRY_COMPARE(form->size(), QSize(1491, 947));
     QCOMPARE(form->Zoom->percent(), 175);
+    QCOMPARE(notes.count(), 0); // the desktop stays quiet, as it always has
     for (int i = 0; i < 9; ++i)
         press(Qt::Key_Minus);
     QTRY_COMPARE(form->size(), QSize(852, 541));
@@ -266,6 +276,103 @@ void ZoomTest::longValuesFitAtEveryZoom()
         // As large as at the design's size, zoomed: the same share of the cell.
         QVERIFY(qAbs(caption->font().pixelSize() - atDesign * form->Zoom->scale()) <= 2);
     }
+}
+
+// In a web page the browser's window is the screen: a window that does not fit it at the zoom
+// chosen shrinks until it does, with its frame, but not below 60 %.
+void ZoomTest::onAPageTheWindowFits_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<double>("expected");
+    const QSize frame(8, 30); // a browser's frame: a border and a title bar
+    QTest::newRow("large screen") << 100 << QSize(1920, 980) << frame << 1.0;
+    QTest::newRow("large screen, 150 %") << 150 << QSize(1920, 980) << frame << 1.5;
+    QTest::newRow("200 %, too high") << 200 << QSize(1280, 756) << frame << (756 - 30) / 541.0;
+    QTest::newRow("1366 x 768 at 125 %") << 100 << QSize(1093, 470) << frame << (470 - 30) / 541.0;
+    QTest::newRow("1024 x 600") << 100 << QSize(1024, 480) << frame << (480 - 30) / 541.0;
+    QTest::newRow("narrow") << 125 << QSize(700, 900) << frame << (700 - 8) / 852.0;
+    QTest::newRow("exactly 60 %") << 100 << QSize(519, 355) << frame << 0.6;
+    QTest::newRow("smaller: the page scrolls") << 100 << QSize(400, 300) << frame << 0.6;
+    QTest::newRow("no frame") << 100 << QSize(852, 541) << QSize() << 1.0;
+}
+
+void ZoomTest::onAPageTheWindowFits()
+{
+    QFETCH(int, percent);
+    QFETCH(QSize, room);
+    QFETCH(QSize, frame);
+    QFETCH(double, expected);
+    const double scale = WindowZoom::fitOnPage(percent, room, frame);
+    QVERIFY2(qAbs(scale - expected) < 1e-9, qPrintable(QString::number(scale)));
+    if (scale > 0.6) {
+        // Whole, frame included, and no smaller than it needs to be.
+        const QSize window(std::lround(852 * scale) + frame.width(),
+                           std::lround(541 * scale) + frame.height());
+        QVERIFY(window.width() <= room.width() && window.height() <= room.height());
+        QVERIFY(scale == percent / 100.0 || window.width() == room.width() ||
+                window.height() == room.height());
+    }
+}
+
+// Ctrl+Plus on a page: the next step, or the largest size that fits if that is less; nothing
+// (and a word about it) when nothing larger fits.
+void ZoomTest::onAPagePlusShowsSomething_data()
+{
+    QTest::addColumn<double>("now");
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<double>("expected"); // 0: nothing larger
+    const QSize frame(8, 30);
+    QTest::newRow("room for the next step") << 1.0 << QSize(1920, 980) << 125 << 1.25;
+    QTest::newRow("room for a little more") << 1.0 << QSize(1093, 640) << 125 << (640 - 30) / 541.0;
+    QTest::newRow("as large as fits") << (640 - 30) / 541.0 << QSize(1093, 640) << 125 << 0.0;
+    QTest::newRow("shrunk to fit") << 433 / 541.0 << QSize(1024, 30 + 433) << 100 << 0.0;
+    QTest::newRow("between steps") << 1.1 << QSize(1920, 980) << 125 << 1.25;
+    QTest::newRow("the largest step") << 3.0 << QSize(4000, 3000) << 300 << 0.0;
+}
+
+void ZoomTest::onAPagePlusShowsSomething()
+{
+    QFETCH(double, now);
+    QFETCH(QSize, room);
+    QFETCH(int, percent);
+    QFETCH(double, expected);
+    const WindowZoom::Larger larger = WindowZoom::largerOnPage(now, room, QSize(8, 30));
+    if (expected == 0.0) {
+        QVERIFY2(larger.scale <= now + 1e-9, qPrintable(QString::number(larger.scale)));
+    } else {
+        QCOMPARE(larger.percent, percent);
+        QVERIFY2(qAbs(larger.scale - expected) < 1e-9, qPrintable(QString::number(larger.scale)));
+    }
+}
+
+// The window on a page of the test screen's size: steps up to the largest size that fits, centred
+// with its frame, then a word that nothing larger fits; Ctrl+Minus goes back a step.
+void ZoomTest::onAPageAtTheLargestPlusSaysSo()
+{
+    form->Zoom->setOnPage(true);
+    QSignalSpy notes(form->Zoom, &WindowZoom::note);
+    const QRect screen = form->screen()->availableGeometry();
+    const QSize frame = form->frameGeometry().size() - form->geometry().size();
+    // 175 % fits 1920 x 1080; 200 % is 2 pixels too high: the largest that fits instead.
+    const double largest = double(screen.height() - frame.height()) / 541;
+    QVERIFY(largest < 2.0 && largest > 1.75);
+    for (double scale : {1.25, 1.5, 1.75, largest}) {
+        press(Qt::Key_Plus);
+        QTRY_COMPARE(form->Zoom->scale(), scale);
+        QTRY_COMPARE(form->size(), QSize(qRound(852 * scale), qRound(541 * scale)));
+        QTRY_VERIFY(qAbs(form->frameGeometry().center().x() - screen.center().x()) <= 1);
+        QTRY_VERIFY(qAbs(form->frameGeometry().center().y() - screen.center().y()) <= 1);
+    }
+    QCOMPARE(notes.count(), 0);
+    press(Qt::Key_Plus);
+    QCOMPARE(notes.count(), 1);
+    QVERIFY(notes[0][0].toString().contains(QStringLiteral("не помещается")));
+    QCOMPARE(form->Zoom->scale(), largest);
+    press(Qt::Key_Minus);
+    QTRY_COMPARE(form->Zoom->scale(), 1.75);
 }
 
 QTEST_MAIN(ZoomTest)

@@ -198,7 +198,7 @@ void TForm1::showEvent(QShowEvent *event)
 {
     if (!Centred && screen()) {
         Centred = true;
-        CentreOnScreen();
+        Zoom->placeOnScreen();
         // The focus starts on Start again now that it can be seen: a web page's window is made
         // active before its controls are shown, and Qt then passes the focus on to the next one.
         bbStart->setFocus();

@@ -4,15 +4,25 @@
 
 #include "designscale.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QStyle>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
+
+#ifdef Q_OS_WASM
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+#endif
 
 const QList<int> WindowZoom::Steps = {100, 125, 150, 175, 200, 250, 300};
 
@@ -32,7 +42,40 @@ QSize ScaledDesign(double factor)
 {
     return {int(std::lround(DesignWidth * factor)), int(std::lround(DesignHeight * factor))};
 }
+
+#ifdef Q_OS_WASM
+// The browser says when the pixel ratio changes (its own zoom, a screen of another density) only
+// to a query for the ratio it had; asked again after each change.
+WindowZoom *PageZoom = nullptr;
+
+void WatchPixelRatio()
+{
+    using emscripten::val;
+    const val window = val::global("window");
+    const std::string query =
+        "(resolution: " + std::to_string(window["devicePixelRatio"].as<double>()) + "dppx)";
+    val once = val::object();
+    once.set("once", true);
+    window.call<val>("matchMedia", query)
+        .call<void>("addEventListener", std::string("change"),
+                    val::module_property("lessonPixelRatioChanged"), once);
+}
+
+void PixelRatioChanged(emscripten::val)
+{
+    if (PageZoom)
+        PageZoom->redraw();
+    WatchPixelRatio();
+}
+#endif
 } // namespace
+
+#ifdef Q_OS_WASM
+EMSCRIPTEN_BINDINGS(lessonZoom)
+{
+    emscripten::function("lessonPixelRatioChanged", &PixelRatioChanged);
+}
+#endif
 
 WindowZoom::WindowZoom(QWidget *window, QWidget *content, QLayout *layout,
                        std::function<void()> scaled, std::function<void()> centre)
@@ -59,9 +102,27 @@ WindowZoom::WindowZoom(QWidget *window, QWidget *content, QLayout *layout,
     keys({QKeySequence(Qt::Key_F11)}, [this] { toggleFullScreen(); });
     Leave = keys({QKeySequence(Qt::Key_Escape)}, [this] { toggleFullScreen(); });
     Leave->setEnabled(false);
+
+#ifdef Q_OS_WASM
+    // The browser's window is the screen; what the page shows for the pupil to read is its own.
+    OnPage = true;
+    connect(this, &WindowZoom::note, this, [](const QString &words) {
+        const emscripten::val page = emscripten::val::global("lessonNote");
+        if (page.typeOf().as<std::string>() == "function")
+            page(words.toStdString());
+    });
+    PageZoom = this;
+    WatchPixelRatio();
+#endif
 }
 
-WindowZoom::~WindowZoom() = default;
+WindowZoom::~WindowZoom()
+{
+#ifdef Q_OS_WASM
+    if (PageZoom == this)
+        PageZoom = nullptr;
+#endif
+}
 
 void WindowZoom::addDialog(QWidget *dialog)
 {
@@ -87,10 +148,68 @@ int WindowZoom::LargestOnScreen() const
     return largest;
 }
 
+// What the window's frame adds, asked afresh: a page's frame is known only once it is shown, and
+// the widget's own record of it may be from before.
+QMargins WindowZoom::Frame() const
+{
+    const QWindow *handle = Window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+QSize WindowZoom::FrameSize() const
+{
+    const QMargins frame = Frame();
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
+}
+
+QSize WindowZoom::Room() const
+{
+    const QScreen *where = Window->screen();
+    return where ? where->availableGeometry().size() : ScaledDesign(1.0) + FrameSize();
+}
+
+double WindowZoom::fitOnPage(int percent, QSize room, QSize frame)
+{
+    const QSize free = room - frame;
+    const double fit =
+        std::min(double(free.width()) / DesignWidth, double(free.height()) / DesignHeight);
+    return std::max(SmallestOnPage / 100.0, std::min(percent / 100.0, fit));
+}
+
+WindowZoom::Larger WindowZoom::largerOnPage(double now, QSize room, QSize frame)
+{
+    const double largest = fitOnPage(Steps.last(), room, frame);
+    for (int percent : Steps) {
+        if (percent > now * 100 + 0.5)
+            return {percent, std::min(percent / 100.0, largest)};
+    }
+    return {Steps.last(), std::min(now, largest)};
+}
+
 void WindowZoom::zoomBy(int steps)
 {
     if (Window->isFullScreen())
         return;
+    if (OnPage && steps > 0) {
+        const Larger larger = largerOnPage(Scale, Room(), FrameSize());
+        if (larger.scale > Scale + 1e-9)
+            zoomTo(larger.percent);
+        else
+            emit note(Scale * 100 > Steps.last() - 0.5
+                          ? QStringLiteral("Крупнее урок не бывает.")
+                          : QStringLiteral("Крупнее не помещается: окно браузера мало."));
+        return;
+    }
+    if (OnPage && steps < 0) {
+        // The step below the size shown, which may be less than the step chosen.
+        int below = Steps.first();
+        for (int percent : Steps) {
+            if (percent < Scale * 100 - 0.5)
+                below = percent;
+        }
+        zoomTo(below);
+        return;
+    }
     const int at = int(Steps.indexOf(Percent));
     const int to = std::clamp(at + steps, 0, int(Steps.size()) - 1);
     zoomTo(Steps[to]);
@@ -100,6 +219,12 @@ void WindowZoom::zoomTo(int percent)
 {
     if (Window->isFullScreen())
         return;
+    if (OnPage) {
+        Percent = percent;
+        FollowScreen();
+        Save();
+        return;
+    }
     percent = std::min(percent, LargestOnScreen());
     if (percent == Percent && std::abs(Scale - percent / 100.0) < 1e-9)
         return;
@@ -143,8 +268,62 @@ void WindowZoom::toggleFullScreen()
         Content->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         Layout->setAlignment(Content, {});
         Window->showNormal();
-        ScaleTo(Percent / 100.0);
+        if (OnPage) {
+            FollowScreen();
+        } else {
+            ScaleTo(Percent / 100.0);
+            Centre();
+        }
+    }
+}
+
+void WindowZoom::placeOnScreen()
+{
+    if (!OnPage) {
         Centre();
+        return;
+    }
+    if (const QScreen *where = Window->screen())
+        connect(where, &QScreen::availableGeometryChanged, this, &WindowZoom::FollowScreen,
+                Qt::UniqueConnection);
+    FollowScreen();
+    // The browser's frame around the window is known only once it is shown.
+    QTimer::singleShot(0, this, &WindowZoom::FollowScreen);
+}
+
+// On a page: as large as the zoom chosen and the browser's window allow, centred.
+void WindowZoom::FollowScreen()
+{
+    const QScreen *where = Window->screen();
+    if (!OnPage || Window->isFullScreen() || !where)
+        return;
+    const double factor = fitOnPage(Percent, Room(), FrameSize());
+    if (std::abs(factor - Scale) > 1e-9)
+        ScaleTo(factor);
+    // Centred as on the desktop, with the frame kept in sight; on a page too small even for the
+    // smallest size, the top left corner, and the page scrolls to the rest.
+    const QRect available = where->availableGeometry();
+    const QRect inside = available.marginsRemoved(Frame());
+    QRect place =
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, ScaledDesign(Scale), available);
+    place.moveTo(
+        std::max(std::min(place.left(), inside.right() - place.width() + 1), inside.left()),
+        std::max(std::min(place.top(), inside.bottom() - place.height() + 1), inside.top()));
+    Window->setGeometry(place);
+}
+
+// The browser sizes a window's canvas for a new pixel ratio only when the window is placed, and
+// Qt then redraws on a blank image only what changed: placed again, it is drawn whole.
+void WindowZoom::redraw()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (!window->isVisible())
+            continue;
+        const QRect at = window->geometry();
+        window->setGeometry(at.translated(1, 0));
+        window->setGeometry(at);
+        window->update();
     }
 }
 
@@ -154,7 +333,8 @@ void WindowZoom::load()
     bool number = false;
     const int percent = Settings().value(QStringLiteral("zoom")).toInt(&number);
     if (number && percent != 100 && Steps.contains(percent)) {
-        Percent = std::min(percent, LargestOnScreen());
+        // On a page the size is fitted to the browser's window once it is shown.
+        Percent = OnPage ? percent : std::min(percent, LargestOnScreen());
         if (Percent != 100)
             ScaleTo(Percent / 100.0);
     }

@@ -1,0 +1,451 @@
+#!/usr/bin/python3
+"""The web page on the screens pupils have: small laptops scaled to 125 %, netbooks, large screens,
+a browser window resized or moved to a denser screen, a click beside the lesson, and what the page
+downloads. Headless Chromium through WebDriver, WebKitGTK where only it shows a fault. Colours are
+read at the design's places, scaled as the window is shown; the window is found by its pixels.
+
+Usage: web-screens.py PAGE-FOLDER [CASE...]
+  cases: sizes resize plus focus pixel-ratio firefox fetches webkit-fetches (default: all)
+"""
+import contextlib
+import functools
+import http.server
+import importlib.util
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import browser  # noqa: E402
+
+# The served page's test knows the lesson's design and how to read it from a screenshot.
+_found = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE, "web-browser.py"))
+page = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(page)
+check, line_place, yellow, TIMEOUT = page.check, page.line_place, page.yellow, page.TIMEOUT
+# Loading and compiling the 13 MB program is what a machine loaded by other builds slows most: at a
+# load average of 74 on 8 cores Firefox took more than 20 s to show the window.
+LOADING = 120
+
+DESIGN = (852, 541)
+BORDER, TITLE = 4, 22      # the frame Qt draws around the window, in CSS pixels
+SMALLEST = 0.6             # the lesson shrinks to fit down to 60 %
+FOOTER = (0x45, 0x45, 0x45)  # the page's footer, below the lesson's area
+NOTE = (0xdb, 0xee, 0xff)    # the page's note, over the lesson's top edge
+START_ICON = (2 + 18, 498 + 20)  # the Start button's glyph: dark when enabled
+STOP_ICON = (182, 498 + 20)      # the Stop button's glyph: dark when enabled
+
+
+class ScaledLesson(page.Lesson):
+    """The lesson at any scale and pixel ratio: places of the design are scaled to the screenshot."""
+
+    def __init__(self, driver, ratio=1.0):
+        super().__init__(driver)
+        self.ratio = ratio
+        self.scale = None
+        self.footer_top = None
+
+    def find_window(self):
+        """The frame: what is lighter than the page's background, searched down a column right of
+        the middle (clear of the page's note) and along a row through its title bar."""
+        shot = self.take()
+        width, height = shot.size
+        background = sum(shot.getpixel((2, 2)))
+        # The footer: its colour up from the bottom at the page's left edge.
+        footer_top = height
+        while footer_top > 0 and shot.getpixel((2, footer_top - 1)) == FOOTER:
+            footer_top -= 1
+
+        def window_at(x, y):
+            return sum(shot.getpixel((x, y))) > background + 3 * 24
+
+        x = width // 2 + int(220 * self.ratio)
+        column = [y for y in range(footer_top) if window_at(x, y)]
+        if not column:
+            return False
+        top = column[0]
+        row_y = top + int((BORDER + TITLE / 2) * self.ratio)
+        row = [x for x in range(width) if window_at(x, row_y)]
+        if not row:
+            return False
+        left, right = min(row), max(row)
+        bottom = row_y
+        while bottom + 1 < height and window_at(left + 1, bottom + 1):
+            bottom += 1
+        self.frame = (left, top, right, bottom)
+        self.footer_top = footer_top
+        self.scale = ((right - left + 1) / self.ratio - 2 * BORDER) / DESIGN[0]
+        self.origin = (round(left + BORDER * self.ratio),
+                       round(bottom + 1 - (BORDER + DESIGN[1] * self.scale) * self.ratio))
+        return True
+
+    def until(self, what, condition, timeout=TIMEOUT):
+        """Screenshots until condition() holds, or fails after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.take()
+            if condition():
+                return
+            if time.monotonic() > deadline:
+                self.shot.save(os.path.join(os.environ.get("WEB_TEST_OUT", "."), "web-failure.png"))
+                raise AssertionError(f"not within {timeout} s: {what} (screenshot: web-failure.png)")
+            time.sleep(0.05)
+
+    def point(self, place):
+        return (round(self.origin[0] + place[0] * self.scale * self.ratio),
+                round(self.origin[1] + place[1] * self.scale * self.ratio))
+
+    def at(self, place):
+        return self.shot.getpixel(self.point(place))
+
+    def dark_near(self, place):
+        """Whether the glyph at a design place is dark: some pixel within 6 design pixels of it
+        (the button row's layout rounds its places at each scale)."""
+        x, y = self.point(place)
+        reach = max(3, round(6 * self.scale * self.ratio))
+        around = [self.shot.getpixel((x + dx, y + dy))
+                  for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1)]
+        # A dark glyph on the light face of a button: the page's background or footer, which a
+        # cut-off button row would show, is dark but nowhere light.
+        return any(page.dark(colour) for colour in around) and any(sum(colour) > 3 * 200 for colour in around)
+
+    def whole_and_centred(self, what):
+        """The window with its frame inside the lesson's area, its height that of the width's scale
+        (so nothing of it is cut off: the button row is there), and its client area centred both
+        ways, as on the desktop, unless that would put the frame out of sight."""
+        left, top, right, bottom = self.frame
+        width = self.shot.size[0]
+        height = (DESIGN[1] * self.scale + 2 * BORDER + TITLE) * self.ratio
+        check(abs((bottom - top + 1) - height) <= 3,
+              f"{what}: the window is {bottom - top + 1} pixels high, not {height:.0f}: cut off? {self.frame}")
+        check(left >= 0 and right < width and top >= 0 and bottom < self.footer_top,
+              f"{what}: the window {self.frame} is not all in the lesson's area (footer at {self.footer_top})")
+        border, title = BORDER * self.ratio, (BORDER + TITLE) * self.ratio
+        above, below = top + title, self.footer_top - 1 - (bottom - border)
+        check(abs(left - (width - 1 - right)) <= 3, f"{what}: not centred across: {self.frame} in {width}")
+        check(abs(above - below) <= 3 or top <= 1 or bottom >= self.footer_top - 2,
+              f"{what}: not centred down: {self.frame} above {self.footer_top}")
+
+    def fitted(self, largest=1.0):
+        """The scale the window should have: as large as fits the lesson's area, at most largest
+        (the zoom chosen), at least 60 %."""
+        room = (self.shot.size[0] / self.ratio, self.footer_top / self.ratio)
+        fit = min((room[0] - 2 * BORDER) / DESIGN[0], (room[1] - 2 * BORDER - TITLE) / DESIGN[1])
+        return max(SMALLEST, min(largest, fit))
+
+    def marked_lines(self):
+        return [k for k in range(1, 16) if yellow(self.at(line_place(k)))]
+
+    def note(self):
+        """The page's note, if shown: its text (read by a screen reader too) and whether its colour
+        is on the screen at the top middle of the lesson's area."""
+        text = self.driver.execute_script(
+            "const note = document.getElementById('note'); return note.hidden ? '' : note.textContent")
+        width = self.shot.size[0]
+        shown = any(self.shot.getpixel((width // 2 + dx, y)) == NOTE
+                    for dx in (-40, 0, 40) for y in range(0, int(40 * self.ratio)))
+        return text if shown else ""
+
+
+def chromium(width=1280, height=800, ratio=1.0, **options):
+    """Headless Chromium with a viewport of width x height CSS pixels at a device pixel ratio (the
+    last of the switches counts)."""
+    return browser.chromium(width, height, extra_flags=[f"--force-device-scale-factor={ratio}"], **options)
+
+
+def opened(driver, address, ratio):
+    lesson = ScaledLesson(driver, ratio)
+    driver.get(address)
+    lesson.until("the lesson's window appears", lambda: lesson.find_window() and
+                 lesson.at(line_place(1)) == page.WHITE, LOADING)
+    return lesson
+
+
+# Screens: viewport in CSS pixels (the screen less the browser's bars), device pixel ratio.
+SCREENS = [
+    ("1366 x 768 at 125 %", 1093, 530, 1.25),
+    ("1280 x 800 at 125 %", 1024, 560, 1.25),
+    ("1024 x 600 netbook", 1024, 520, 1.0),
+    ("1280 x 800", 1280, 720, 1.0),
+    ("1920 x 1080", 1920, 980, 1.0),
+    ("600 x 420: below 60 %, the page scrolls", 600, 420, 1.0),
+]
+
+
+def sizes(address):
+    """The first screen from a fresh start; the others by changing the viewport and its pixel
+    ratio in the same browser (one load of the program instead of six)."""
+    (name, width, height, ratio), *others = SCREENS
+    with chromium(width, height, ratio) as driver:
+        lesson = opened(driver, address, ratio)
+        check(lesson.dark_near(START_ICON), f"{name}: the Start button's glyph is not in sight")
+        lesson.press(Keys.F7)
+        lesson.until(f"{name}: F7 marks line 5", lambda: lesson.marked_lines() == [5])
+        for name, width, height, ratio in SCREENS:
+            if (width, height, ratio) != SCREENS[0][1:]:
+                driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
+            lesson.ratio = ratio
+            lesson.until(f"{name}: the window fits", lambda: lesson.find_window()
+                         and abs(lesson.shot.size[0] - width * ratio) <= 2
+                         and abs(lesson.shot.size[1] - height * ratio) <= 2
+                         and abs(lesson.scale - lesson.fitted()) <= 0.01 and lesson.marked_lines() == [5])
+            lesson.whole_and_centred(name)
+            # The button row: Stop, enabled while the program runs, shows its dark glyph.
+            check(lesson.dark_near(STOP_ICON), f"{name}: the Stop button's glyph is not in sight")
+            scrolls = driver.execute_script(
+                "return document.scrollingElement.scrollHeight > window.innerHeight")
+            check(scrolls == (lesson.scale <= SMALLEST + 0.005),
+                  f"{name}: the page {'scrolls' if scrolls else 'does not scroll'} at {lesson.scale:.3f}")
+            print(f"{name}: the whole window at {lesson.scale * 100:.0f} %, centred, line 5 marked"
+                  + (", the page scrolls" if scrolls else ""))
+
+
+def resize(address):
+    with chromium(1280, 800) as driver:
+        lesson = opened(driver, address, 1.0)
+        lesson.whole_and_centred("at first")
+        for width, height in ((900, 560), (1100, 700), (1600, 900)):
+            inner = driver.execute_script("return [window.innerWidth, window.innerHeight]")
+            outer = driver.get_window_size()
+            driver.set_window_size(outer["width"] - inner[0] + width, outer["height"] - inner[1] + height)
+
+            def settled():
+                if not lesson.find_window() or lesson.shot.size != (width, height):
+                    return False
+                left, _, right, _ = lesson.frame
+                return abs(left - (width - 1 - right)) <= 3 and abs(lesson.scale - lesson.fitted()) <= 0.01
+            lesson.until(f"at {width} x {height} the window is fitted and centred again", settled)
+            lesson.whole_and_centred(f"{width} x {height}")
+            check(lesson.at(line_place(1)) == page.WHITE, f"{width} x {height}: line 1 is not white")
+            print(f"resized to {width} x {height}: centred, at {lesson.scale * 100:.0f} %")
+
+
+def plus(address):
+    # 1280 x 800 at 125 %: even the design's size does not fit; Ctrl+Plus says so.
+    with chromium(1024, 560, 1.25) as driver:
+        lesson = opened(driver, address, 1.25)
+        before = lesson.frame
+        lesson.press_ctrl("=")
+        lesson.until("Ctrl+Plus shows the page's note", lambda: "не помещается" in lesson.note())
+        lesson.find_window()
+        check(lesson.frame == before, f"the window changed from {before} to {lesson.frame}")
+        print(f"1280 x 800 at 125 %: Ctrl+Plus says {lesson.note()!r}")
+    # Room for a little more than the design, not for 125 %: the largest size that fits.
+    with chromium(1200, 700) as driver:
+        lesson = opened(driver, address, 1.0)
+        check(abs(lesson.scale - 1.0) <= 0.005, f"the window starts at {lesson.scale:.3f}")
+        lesson.press_ctrl("=")
+        lesson.until("Ctrl+Plus enlarges the window to the largest that fits",
+                     lambda: lesson.find_window() and 1.02 < lesson.scale < 1.25)
+        lesson.until("as large as fits", lambda: lesson.find_window() and
+                     abs(lesson.scale - lesson.fitted(1.25)) <= 0.01)
+        lesson.whole_and_centred("the largest that fits")
+        lesson.press_ctrl("=")
+        lesson.until("Ctrl+Plus again shows the note", lambda: "не помещается" in lesson.note())
+        print(f"1200 x 700: Ctrl+Plus to {lesson.scale * 100:.0f} %, then the note")
+
+
+def focus(address):
+    with chromium(1280, 800) as driver:
+        lesson = opened(driver, address, 1.0)
+        # A click on the footer takes the focus out of the lesson, to the page.
+        footer_y = (lesson.footer_top + lesson.shot.size[1]) // 2
+        ActionChains(driver).move_by_offset(40, footer_y).click().move_by_offset(-40, -footer_y).perform()
+        check(driver.execute_script("return document.activeElement === document.body"),
+              "the click on the footer left the focus in the lesson")
+        lesson.press(Keys.F7)
+        lesson.until("F7 after a click on the footer marks line 5", lambda: lesson.marked_lines() == [5])
+        lesson.press(Keys.F8)
+        lesson.until("F8 then opens the prompt", lambda: lesson.marked_lines() == [6] and lesson.prompt_open())
+        print("F7 and F8 after a click on the footer: the lesson runs")
+
+
+def pixel_ratio(address):
+    """Moved to a denser screen (or the browser's own zoom): the window is drawn anew, whole."""
+    with chromium(1280, 800) as driver:
+        lesson = opened(driver, address, 1.0)
+        lesson.press(Keys.F7)
+        lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+        for ratio in (1.5, 1.0, 2.0):
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 1280, "height": 800, "deviceScaleFactor": ratio, "mobile": False})
+            lesson.ratio = ratio
+            lesson.until(f"at a pixel ratio of {ratio} the window is drawn whole",
+                         lambda: lesson.find_window() and lesson.shot.size[0] == 1280 * ratio
+                         and lesson.marked_lines() == [5] and lesson.at(line_place(1)) == page.WHITE
+                         and lesson.at(line_place(14)) == page.WHITE)
+            lesson.whole_and_centred(f"pixel ratio {ratio}")
+            print(f"pixel ratio {ratio}: line 5 marked, lines 1 and 14 white, the window whole")
+
+
+@contextlib.contextmanager
+def counted(folder):
+    """Serves folder on 127.0.0.1 as scripts/serve-web does, counting the requests for each path."""
+    counts = {}
+    lock = threading.Lock()
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                          ".wasm": "application/wasm", ".js": "text/javascript",
+                          ".html": "text/html; charset=utf-8", ".svg": "image/svg+xml"}
+
+        def do_GET(self):
+            with lock:
+                counts[self.path] = counts.get(self.path, 0) + 1
+            super().do_GET()
+
+        def log_message(self, format, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/", counts
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def once_each(counts, engine):
+    check(counts.get("/digit-sum-lesson.wasm") == 1 and counts.get("/digit-sum-lesson.js") == 1,
+          f"{engine}: the program's files were not fetched once each: {counts}")
+    twice = {path: n for path, n in counts.items() if n > 1}
+    check(not twice, f"{engine}: fetched more than once: {twice}")
+    print(f"{engine}: each file fetched once: {sorted(counts)}")
+
+
+def fetches(folder):
+    with counted(folder) as (address, counts), chromium() as driver:
+        lesson = opened(driver, address, 1.0)
+        lesson.press(Keys.F7)
+        lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+        once_each(dict(counts), "Chromium")
+
+
+def other_engines():
+    """The one-file test's drivers for Firefox ESR and WebKitGTK on a private X server."""
+    single = importlib.util.spec_from_file_location("web_single_file", os.path.join(HERE, "web-single-file.py"))
+    engines = importlib.util.module_from_spec(single)
+    single.loader.exec_module(engines)
+    return engines
+
+
+def webkit_fetches(folder):
+    """WebKit fetched the program twice when the page preloaded it."""
+    engines = other_engines()
+    from selenium import webdriver
+    from selenium.webdriver.webkitgtk.options import Options
+
+    with counted(folder) as (address, counts), engines.xvfb() as display:
+        os.environ["DISPLAY"] = display  # for the driver and the browser it starts
+        options = Options()
+        options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+        options.add_argument("--automation")
+        driver = webdriver.WebKitGTK(options=options, executable_path="/usr/bin/WebKitWebDriver")
+        try:
+            driver.set_window_size(engines.WIDTH, engines.HEIGHT)
+            lesson = ScaledLesson(driver)
+            driver.get(address)
+            lesson.until("the lesson's window appears in WebKit", lambda: lesson.find_window() and
+                         lesson.at(line_place(1)) == page.WHITE, LOADING)
+            lesson.press(Keys.F7)
+            lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+            once_each(dict(counts), "WebKitGTK")
+        finally:
+            driver.quit()
+
+
+def firefox(address):
+    """Firefox ESR: F7 after a click on the footer opened its caret-browsing question instead of
+    starting the lesson; its own zoom (Ctrl+wheel beside the lesson) wiped most of the drawing."""
+    engines = other_engines()
+
+    class FirefoxLesson(ScaledLesson):
+        KEYS = engines.XdoLesson.KEYS
+        xdotool, take = engines.XdoLesson.xdotool, engines.XdoLesson.take
+        press, press_ctrl = engines.XdoLesson.press, engines.XdoLesson.press_ctrl
+
+    with tempfile.TemporaryDirectory(prefix="lesson-firefox-") as folder, engines.xvfb() as display:
+        profile = os.path.join(folder, "profile")
+        os.mkdir(profile)
+        with open(os.path.join(profile, "user.js"), "w") as prefs:
+            for name, value in engines.FIREFOX_PREFERENCES.items():
+                prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
+        environment = {**os.environ, "DISPLAY": display, "MOZ_CRASHREPORTER_DISABLE": "1"}
+        # Kiosk: the page fills the window, with no toolbar in the screenshots.
+        process = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, "--kiosk", address],
+                                   env=environment, start_new_session=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "firefox"],
+                                   env=environment, check=True, stdout=subprocess.PIPE, text=True,
+                                   timeout=TIMEOUT * 3).stdout.split()
+            lesson = FirefoxLesson(None)
+            lesson.environment, lesson.window = environment, found[0]
+            lesson.xdotool("windowmove", "--sync", lesson.window, "0", "0")
+            lesson.xdotool("windowsize", "--sync", lesson.window, str(engines.WIDTH), str(engines.HEIGHT))
+            lesson.xdotool("mousemove", "--sync", "1", "1")
+            lesson.xdotool("windowfocus", "--sync", lesson.window)
+            lesson.until("the lesson's window appears in Firefox", lambda: lesson.find_window() and
+                         lesson.at(line_place(1)) == page.WHITE, LOADING)
+            lesson.whole_and_centred("Firefox")
+
+            footer = (40, (lesson.footer_top + lesson.shot.size[1]) // 2)
+            lesson.xdotool("mousemove", "--sync", *map(str, footer), "click", "1")
+            lesson.press(Keys.F7)
+            lesson.until("F7 after a click on the footer marks line 5", lambda: lesson.marked_lines() == [5])
+            print("Firefox: F7 after a click on the footer starts the lesson")
+
+            # Firefox's own zoom, 110 % then 120 %, by Ctrl+wheel over the footer.
+            for ratio in (1.1, 1.2):
+                lesson.xdotool("mousemove", "--sync", *map(str, footer), "keydown", "ctrl", "click", "4",
+                               "keyup", "ctrl")
+                lesson.ratio, before = ratio, lesson.frame
+                # Zoomed (the frame another size, as large as fits at the new ratio) and drawn whole.
+                lesson.until(f"at Firefox's zoom of {ratio * 100:.0f} % the window is drawn whole",
+                             lambda: lesson.find_window() and lesson.frame != before
+                             and abs(lesson.scale - lesson.fitted()) <= 0.01 and lesson.marked_lines() == [5]
+                             and lesson.at(line_place(1)) == page.WHITE
+                             and lesson.at(line_place(14)) == page.WHITE)
+                lesson.whole_and_centred(f"Firefox at {ratio * 100:.0f} %")
+                footer = (40, lesson.shot.size[1] - 5)
+                print(f"Firefox at {ratio * 100:.0f} %: line 5 marked, lines 1 and 14 white, the window whole")
+        finally:
+            os.killpg(process.pid, signal.SIGTERM)
+            process.wait(timeout=30)
+
+
+CASES = {"sizes": sizes, "resize": resize, "plus": plus, "focus": focus, "pixel-ratio": pixel_ratio,
+         "firefox": firefox}
+SERVED = {"fetches": fetches, "webkit-fetches": webkit_fetches}
+
+
+def main(folder, *names):
+    names = names or [*CASES, *SERVED]
+    unknown = [name for name in names if name not in CASES and name not in SERVED]
+    if unknown:
+        sys.exit(f"unknown cases {unknown}\n{__doc__}")
+    with counted(folder) as (address, _):
+        for name in names:
+            if name in CASES:
+                CASES[name](address)
+    for name in names:
+        if name in SERVED:
+            SERVED[name](folder)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    main(os.path.abspath(sys.argv[1]), *sys.argv[2:])
