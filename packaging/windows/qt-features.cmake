@@ -1,9 +1,11 @@
 # How Qt for Windows is configured: only what the lesson needs (Core, Gui, Widgets, the Windows
 # platform plugin and the Windows styles). Read by scripts/build-windows with `cmake -C`.
-# Qt's Windows styles plugin (its Windows 11 style) gives menus a drop shadow, a graphics effect,
-# which needs the graphics view; set before qt-common.cmake turns both off for the web.
-set(FEATURE_graphicsview ON CACHE BOOL "")
-set(FEATURE_graphicseffect ON CACHE BOOL "")
+# Qt's Windows styles plugin (its Windows 11 style) names the graphics view, its drop-shadow effect
+# and the command-link button without asking whether Qt has them; set before qt-common.cmake turns
+# them off for the web.
+foreach(feature graphicsview graphicseffect commandlinkbutton)
+    set(FEATURE_${feature} ON CACHE BOOL "")
+endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../qt-common.cmake)
 set(BUILD_SHARED_LIBS ON CACHE BOOL "")
 
