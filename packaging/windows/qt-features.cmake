@@ -1,5 +1,11 @@
 # How Qt for Windows is configured: only what the lesson needs (Core, Gui, Widgets, the Windows
-# platform plugin and the Windows Vista style). Read by scripts/build-windows with `cmake -C`.
+# platform plugin and the Windows styles). Read by scripts/build-windows with `cmake -C`.
+# Qt's Windows styles plugin (its Windows 11 style) names the graphics view, its drop-shadow effect
+# and the command-link button without asking whether Qt has them; set before qt-common.cmake turns
+# them off for the web.
+foreach(feature graphicsview graphicseffect commandlinkbutton)
+    set(FEATURE_${feature} ON CACHE BOOL "")
+endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../qt-common.cmake)
 set(BUILD_SHARED_LIBS ON CACHE BOOL "")
 
@@ -7,10 +13,11 @@ foreach(feature
         # OpenGL, and the fonts' Linux machinery
         opengl dynamicgl freetype fontconfig
         # the Debian source drops src/3rdparty/wintab
-        tabletevent
-        # without Direct2D, Qt 6.4 would still enable DirectWrite 3 and then fail to link
-        direct2d directwrite3)
+        tabletevent)
     set(FEATURE_${feature} OFF CACHE BOOL "")
 endforeach()
+# Qt's Windows font code builds neither without DirectWrite (it names DirectWrite's types
+# regardless) nor with DirectWrite but without Direct2D (a class the font database holds is declared
+# only with both): Direct2D and DirectWrite stay on.
 set(FEATURE_harfbuzz ON CACHE BOOL "")
 set(FEATURE_png ON CACHE BOOL "")
