@@ -11,12 +11,8 @@ import contextlib
 import functools
 import http.server
 import importlib.util
-import json
 import os
-import signal
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -333,97 +329,54 @@ def fetches(folder):
         once_each(dict(counts), "Chromium")
 
 
-def other_engines():
-    """The one-file test's drivers for Firefox ESR and WebKitGTK on a private X server."""
-    single = importlib.util.spec_from_file_location("web_single_file", os.path.join(HERE, "web-single-file.py"))
-    engines = importlib.util.module_from_spec(single)
-    single.loader.exec_module(engines)
-    return engines
-
-
 def webkit_fetches(folder):
     """WebKit fetched the program twice when the page preloaded it."""
-    engines = other_engines()
-    from selenium import webdriver
-    from selenium.webdriver.webkitgtk.options import Options
+    with counted(folder) as (address, counts), browser.webkit() as driver:
+        lesson = ScaledLesson(driver)
+        driver.get(address)
+        lesson.until("the lesson's window appears in WebKit", lambda: lesson.find_window() and
+                     lesson.at(line_place(1)) == page.WHITE, LOADING)
+        lesson.press(Keys.F7)
+        lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+        once_each(dict(counts), "WebKitGTK")
 
-    with counted(folder) as (address, counts), engines.xvfb() as display:
-        os.environ["DISPLAY"] = display  # for the driver and the browser it starts
-        options = Options()
-        options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-        options.add_argument("--automation")
-        driver = webdriver.WebKitGTK(options=options, executable_path="/usr/bin/WebKitWebDriver")
-        try:
-            driver.set_window_size(engines.WIDTH, engines.HEIGHT)
-            lesson = ScaledLesson(driver)
-            driver.get(address)
-            lesson.until("the lesson's window appears in WebKit", lambda: lesson.find_window() and
-                         lesson.at(line_place(1)) == page.WHITE, LOADING)
-            lesson.press(Keys.F7)
-            lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
-            once_each(dict(counts), "WebKitGTK")
-        finally:
-            driver.quit()
+
+class FirefoxLesson(ScaledLesson, page.XdoLesson):
+    """At any scale, in Firefox ESR driven through X."""
+
+    def xdotool(self, *arguments, **options):
+        return self.window.xdotool(*arguments, **options)
 
 
 def firefox(address):
     """Firefox ESR: F7 after a click on the footer opened its caret-browsing question instead of
     starting the lesson; its own zoom (Ctrl+wheel beside the lesson) wiped most of the drawing."""
-    engines = other_engines()
+    with browser.firefox(address) as window:
+        lesson = FirefoxLesson(window)
+        lesson.until("the lesson's window appears in Firefox", lambda: lesson.find_window() and
+                     lesson.at(line_place(1)) == page.WHITE, LOADING)
+        lesson.whole_and_centred("Firefox")
 
-    class FirefoxLesson(ScaledLesson):
-        KEYS = engines.XdoLesson.KEYS
-        xdotool, take = engines.XdoLesson.xdotool, engines.XdoLesson.take
-        press, press_ctrl = engines.XdoLesson.press, engines.XdoLesson.press_ctrl
+        footer = (40, (lesson.footer_top + lesson.shot.size[1]) // 2)
+        lesson.xdotool("mousemove", "--sync", *map(str, footer), "click", "1")
+        lesson.press(Keys.F7)
+        lesson.until("F7 after a click on the footer marks line 5", lambda: lesson.marked_lines() == [5])
+        print("Firefox: F7 after a click on the footer starts the lesson")
 
-    with tempfile.TemporaryDirectory(prefix="lesson-firefox-") as folder, engines.xvfb() as display:
-        profile = os.path.join(folder, "profile")
-        os.mkdir(profile)
-        with open(os.path.join(profile, "user.js"), "w") as prefs:
-            for name, value in engines.FIREFOX_PREFERENCES.items():
-                prefs.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
-        environment = {**os.environ, "DISPLAY": display, "MOZ_CRASHREPORTER_DISABLE": "1"}
-        # Kiosk: the page fills the window, with no toolbar in the screenshots.
-        process = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, "--kiosk", address],
-                                   env=environment, start_new_session=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "firefox"],
-                                   env=environment, check=True, stdout=subprocess.PIPE, text=True,
-                                   timeout=TIMEOUT * 3).stdout.split()
-            lesson = FirefoxLesson(None)
-            lesson.environment, lesson.window = environment, found[0]
-            lesson.xdotool("windowmove", "--sync", lesson.window, "0", "0")
-            lesson.xdotool("windowsize", "--sync", lesson.window, str(engines.WIDTH), str(engines.HEIGHT))
-            lesson.xdotool("mousemove", "--sync", "1", "1")
-            lesson.xdotool("windowfocus", "--sync", lesson.window)
-            lesson.until("the lesson's window appears in Firefox", lambda: lesson.find_window() and
-                         lesson.at(line_place(1)) == page.WHITE, LOADING)
-            lesson.whole_and_centred("Firefox")
-
-            footer = (40, (lesson.footer_top + lesson.shot.size[1]) // 2)
-            lesson.xdotool("mousemove", "--sync", *map(str, footer), "click", "1")
-            lesson.press(Keys.F7)
-            lesson.until("F7 after a click on the footer marks line 5", lambda: lesson.marked_lines() == [5])
-            print("Firefox: F7 after a click on the footer starts the lesson")
-
-            # Firefox's own zoom, 110 % then 120 %, by Ctrl+wheel over the footer.
-            for ratio in (1.1, 1.2):
-                lesson.xdotool("mousemove", "--sync", *map(str, footer), "keydown", "ctrl", "click", "4",
-                               "keyup", "ctrl")
-                lesson.ratio, before = ratio, lesson.frame
-                # Zoomed (the frame another size, as large as fits at the new ratio) and drawn whole.
-                lesson.until(f"at Firefox's zoom of {ratio * 100:.0f} % the window is drawn whole",
-                             lambda: lesson.find_window() and lesson.frame != before
-                             and abs(lesson.scale - lesson.fitted()) <= 0.01 and lesson.marked_lines() == [5]
-                             and lesson.at(line_place(1)) == page.WHITE
-                             and lesson.at(line_place(14)) == page.WHITE)
-                lesson.whole_and_centred(f"Firefox at {ratio * 100:.0f} %")
-                footer = (40, lesson.shot.size[1] - 5)
-                print(f"Firefox at {ratio * 100:.0f} %: line 5 marked, lines 1 and 14 white, the window whole")
-        finally:
-            os.killpg(process.pid, signal.SIGTERM)
-            process.wait(timeout=30)
+        # Firefox's own zoom, 110 % then 120 %, by Ctrl+wheel over the footer.
+        for ratio in (1.1, 1.2):
+            lesson.xdotool("mousemove", "--sync", *map(str, footer), "keydown", "ctrl", "click", "4",
+                           "keyup", "ctrl")
+            lesson.ratio, before = ratio, lesson.frame
+            # Zoomed (the frame another size, as large as fits at the new ratio) and drawn whole.
+            lesson.until(f"at Firefox's zoom of {ratio * 100:.0f} % the window is drawn whole",
+                         lambda: lesson.find_window() and lesson.frame != before
+                         and abs(lesson.scale - lesson.fitted()) <= 0.01 and lesson.marked_lines() == [5]
+                         and lesson.at(line_place(1)) == page.WHITE
+                         and lesson.at(line_place(14)) == page.WHITE)
+            lesson.whole_and_centred(f"Firefox at {ratio * 100:.0f} %")
+            footer = (40, lesson.shot.size[1] - 5)
+            print(f"Firefox at {ratio * 100:.0f} %: line 5 marked, lines 1 and 14 white, the window whole")
 
 
 CASES = {"sizes": sizes, "resize": resize, "plus": plus, "focus": focus, "pixel-ratio": pixel_ratio,
