@@ -48,13 +48,9 @@ void Speak(QWidget *element)
     // event on Windows. The element only keeps the words.
     QAccessibleAnnouncementEvent event(element->window(), element->accessibleName());
     QAccessible::updateAccessibility(&event);
-#elif defined(Q_OS_WIN)
-    // Before it, Qt's UI Automation bridge raises its notification event, which NVDA and Narrator
-    // speak, only for a change of a text value: the window's value "changes" to the words.
-    QAccessibleValueChangeEvent event(element->window(), element->accessibleName());
-    QAccessible::updateAccessibility(&event);
 #else
-    // Before it, a notification element that appears is what screen readers speak on Linux.
+    // Before it (Qt 6.4 on Debian 12), a notification element that appears is what screen readers
+    // speak on Linux. The Windows package is built against Qt 6.8.
     element->show();
 #endif
 }
