@@ -104,16 +104,16 @@ class Lesson:
         first tab has cell n and the Start button."""
         return self.at(CELL_N) == WHITE and self.at(START_ICON) == WHITE
 
-    def until(self, what, condition):
-        """Screenshots until condition() holds, or fails after TIMEOUT seconds."""
-        deadline = time.monotonic() + TIMEOUT
+    def until(self, what, condition, timeout=TIMEOUT):
+        """Screenshots until condition() holds, or fails after timeout seconds."""
+        deadline = time.monotonic() + timeout
         while True:
             self.take()
             if condition():
                 return
             if time.monotonic() > deadline:
                 self.shot.save(os.path.join(os.environ.get("WEB_TEST_OUT", "."), "web-failure.png"))
-                raise AssertionError(f"not within {TIMEOUT} s: {what} (screenshot: web-failure.png)")
+                raise AssertionError(f"not within {timeout} s: {what} (screenshot: web-failure.png)")
             time.sleep(0.05)
 
     def find_window(self):

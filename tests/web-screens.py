@@ -84,18 +84,6 @@ class ScaledLesson(page.Lesson):
                        round(bottom + 1 - (BORDER + DESIGN[1] * self.scale) * self.ratio))
         return True
 
-    def until(self, what, condition, timeout=TIMEOUT):
-        """Screenshots until condition() holds, or fails after timeout seconds."""
-        deadline = time.monotonic() + timeout
-        while True:
-            self.take()
-            if condition():
-                return
-            if time.monotonic() > deadline:
-                self.shot.save(os.path.join(os.environ.get("WEB_TEST_OUT", "."), "web-failure.png"))
-                raise AssertionError(f"not within {timeout} s: {what} (screenshot: web-failure.png)")
-            time.sleep(0.05)
-
     def point(self, place):
         return (round(self.origin[0] + place[0] * self.scale * self.ratio),
                 round(self.origin[1] + place[1] * self.scale * self.ratio))
