@@ -2,7 +2,8 @@
 """Prints the web page's figures: what it downloads, compressed as a server would send it, and, in
 each browser engine the tests drive (headless Chromium, Firefox ESR and WebKitGTK on a private X
 server), how long it takes from navigation to the lesson's first frame, against the time the same
-browser needs to fetch and compile the .wasm alone, with the moments of the start-up between.
+browser needs from navigation to fetch and compile the .wasm alone, with the moments of the start-up
+between.
 
 Usage: web-bench.py PAGE-FOLDER SERVE-SCRIPT [RUNS [ENGINE...]]
   (make web-bench; RUNS 5 by default; engines chromium, firefox, webkit by default)
@@ -25,7 +26,8 @@ PAGE_FILES = ["index.html", "qtloader.js", "digit-sum-lesson.js", "digit-sum-les
 
 RATIO_BUDGET = 5  # the first frame, at most this many times fetching and compiling the .wasm alone
 
-# Marks the moments of the start-up inside the page, before any of its own scripts run: the .wasm
+# Marks the moments of the start-up inside the page, before any of its own scripts run: the first
+# script run (a fresh browser takes a while to get there, whatever the page), the .wasm
 # compiled, the module instantiated, Qt's first window given its canvas (Qt draws widgets on a 2D
 # canvas per window), the first picture put on it and the frame that shows it. The marks go into
 # the page's title too once the frame is shown: a browser that only X drives shows them there.
@@ -39,6 +41,7 @@ const mark = (name) => {
     document.title = JSON.stringify(window.__lesson);
   }
 };
+mark("firstScript");
 // Qt's JavaScript assigns its module's entry to a global; the page's own script reads it to hand it
 // to Qt's loader: the one marks when Qt's JavaScript has been parsed and run, the other when the
 // page starts the loader.
@@ -117,12 +120,13 @@ const page = performance.getEntriesByType("navigation")[0];
 timeline["index.html fetched"] = page.responseEnd;
 """
 
-# The .wasm alone, from a page of the same server: from the request to the module compiled.
+# The .wasm alone, from a page of the same server: from navigation to the module compiled, as the
+# lesson's marks are. A fresh browser's first script runs up to some hundred milliseconds after
+# navigation whatever the page holds; that is part of both, not of the lesson's cost.
 ALONE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>…</title></head><body><script>
-const start = performance.now();
 WebAssembly.compileStreaming(fetch("digit-sum-lesson.wasm")).then(
-  () => { document.title = JSON.stringify({alone: performance.now() - start}); },
+  () => { document.title = JSON.stringify({alone: performance.now()}); },
   (error) => { document.title = JSON.stringify({error: String(error)}); });
 </script></body></html>
 """
@@ -213,12 +217,14 @@ def first_frame(address, engine="chromium"):
 
 
 def wasm_alone(address, engine="chromium"):
-    """Fetching and compiling the .wasm alone, from a page of the same server, cold (ms)."""
+    """Fetching and compiling the .wasm alone, from a page of the same server, cold (ms from
+    navigation)."""
     return in_engine(engine, address + "wasm-alone.html")["alone"]
 
 
 STEPS = [  # what each mark is, in the order they come
     ("index.html fetched", "the page (index.html) arrived"),
+    ("firstScript", "the page's first script runs"),
     ("digit-sum-lesson.wasm requested", "the .wasm requested (the page's preload)"),
     ("digit-sum-lesson.js fetched", "Qt's JavaScript (digit-sum-lesson.js) arrived"),
     ("qtloader.js fetched", "qtloader.js arrived"),
@@ -250,7 +256,7 @@ def report(engine, starts, alone):
     frame, compile_alone = statistics.median(frames), statistics.median(alone)
     ratio = frame / compile_alone
     verdict = "met" if ratio <= RATIO_BUDGET else "MISSED"
-    print(f"Fetching and compiling the .wasm alone in {engine}: median {compile_alone:.0f} ms"
+    print(f"Fetching and compiling the .wasm alone in {engine}, from navigation: median {compile_alone:.0f} ms"
           f" (spread {min(alone):.0f}-{max(alone):.0f})")
     print(f"First frame / the .wasm alone in {engine}: {ratio:.1f} x   budget {RATIO_BUDGET} x: {verdict}")
 
