@@ -78,6 +78,9 @@ void TForm1::bbPauseAutoClick()
         EnableButtons(RunMode::Manual);
         bbNext->setFocus();
     } else {
+        // As Auto does: Space and Enter pause again. Before Next is disabled, or the focus would
+        // pass through Stop (which a screen reader would say).
+        bbPauseAuto->setFocus();
         EnableButtons(RunMode::Automatic);
         Auto = true;
         TimerOn();

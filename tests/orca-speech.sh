@@ -60,17 +60,7 @@ key Return
 expect "Строка 6: readln(n). n = 42"
 pass "F8: the prompt, then n = 42"
 
-key F8
-expect "Строка 7: s := 0. s = 0"
-key F8
-expect "Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
-key F8
-expect "Строка 10: a := n mod 10. a = 2"
-pass "F8 through the loop"
-
-key F6
-expect "Строка 10: a := n mod 10. n = 42, a = 2, s = 0"
-pass "F6: where the lesson is"
+into_the_loop
 
 key Prior # PageUp, a presenter remote's "previous": back to line 8
 expect "Назад. Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
@@ -80,7 +70,9 @@ key F8
 expect "Строка 10: a := n mod 10. a = 2" 20 2
 pass "PageUp: back a step, said as such, and forward again"
 
-key F9 # Pause: automatic stepping from here, one step a second
+stops=$(button Stop)
+key F9 # Pause: automatic stepping from here, one step a second, the focus on Pause
+expect_button Pause
 for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10. n = 4" \
     "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" "Строка 11: s := s + a. s = 6" \
     "Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен" \
@@ -88,7 +80,8 @@ for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10
     expect "$said"
 done
 expect_button Start
-pass "F9: automatic stepping spoken to the end"
+[ "$(button Stop)" = "$stops" ] || fail "Stop spoken after F9, though the focus goes to Pause"
+pass "F9: Pause focused, automatic stepping spoken to the end"
 
 # Each step once: every announcement of the run so far was spoken exactly once.
 for said in "Строка 5:" "Строка 6:" "Строка 7:" "Строка 14:" "Программа закончена" \

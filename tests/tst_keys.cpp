@@ -269,6 +269,14 @@ void KeysTest::focusFollowsTheRun()
     form->control("mOut")->setFocus();
     QTest::keyClick(form->focusWidget(), Qt::Key_PageDown);
     QTRY_COMPARE(form->NextStep, 2);
+
+    // F9 from stepping by hand gives the focus to Pause, as Auto does, and Space pauses again.
+    form->button("bbNext")->setFocus();
+    QTest::keyClick(form->focusWidget(), Qt::Key_F9);
+    QTRY_COMPARE(form->focusWidget(), form->button("bbPauseAuto"));
+    QTest::keyClick(form->focusWidget(), Qt::Key_Space);
+    QCOMPARE(form->focusWidget(), form->button("bbNext"));
+    QVERIFY(!form->Auto);
 }
 
 // PageUp (a presenter remote's "previous") and Shift+F8 go back a step only where there is one to
