@@ -5,7 +5,6 @@ the served page's.
 
 Usage: web-file-bench.py PAGE-FOLDER SERVE-SCRIPT [RUNS]   (make web-bench; RUNS 5 by default)
 """
-import importlib.util
 import os
 import shutil
 import statistics
@@ -18,9 +17,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 import browser  # noqa: E402
 
 # The served page's benchmark marks the start-up's moments inside the page.
-_found = importlib.util.spec_from_file_location("web_bench", os.path.join(HERE, "web-bench.py"))
-web_bench = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(web_bench)
+web_bench = browser.script(os.path.join(HERE, "web-bench.py"))
 
 BUDGET = 8 * 1000 * 1000  # bytes: through mail and upload limits
 NAME = "digit-sum-lesson.html"

@@ -7,6 +7,7 @@ Shared by the web page's browser tests and its benchmarks.
 """
 import contextlib
 import ctypes
+import importlib.util
 import json
 import os
 import shutil
@@ -21,6 +22,16 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
 WIDTH, HEIGHT = 1280, 800  # the window's size (a school laptop's screen) unless told otherwise
+
+
+def script(path):
+    """One of the tests' or benchmarks' scripts as a module: their names (web-browser.py) cannot
+    be imported by name."""
+    name = os.path.splitext(os.path.basename(path))[0].replace("-", "_")
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
 
 
 @contextlib.contextmanager
@@ -304,8 +315,12 @@ def webkit(width=WIDTH, height=HEIGHT, webgl=True):
     from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
 
     with xvfb(width, height) as display:
-        before = os.environ.get("DISPLAY")
-        os.environ["DISPLAY"] = display  # for the driver and the browser it starts
+        # For the driver and the browser it starts: the private display, and Skia's CPU renderer.
+        # On Mesa's software GL, WebKit's GPU painting now and then fails to compile one of Skia's
+        # own shaders and its page process dies (about 1 start in 40).
+        environment = {"DISPLAY": display, "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}
+        before = {name: os.environ.get(name) for name in environment}
+        os.environ.update(environment)
         try:
             options = WebKitOptions()
             options.binary_location = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -314,10 +329,11 @@ def webkit(width=WIDTH, height=HEIGHT, webgl=True):
                 options.add_argument("--enable-webgl=false")
             driver = webdriver.WebKitGTK(options=options, executable_path="/usr/bin/WebKitWebDriver")
         finally:
-            if before is None:
-                os.environ.pop("DISPLAY")
-            else:
-                os.environ["DISPLAY"] = before
+            for name, value in before.items():
+                if value is None:
+                    os.environ.pop(name)
+                else:
+                    os.environ[name] = value
         driver.display = display
         try:
             driver.set_window_size(width, height)

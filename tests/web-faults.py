@@ -5,7 +5,6 @@ fresh page. The windows and their close buttons are found by their pixels.
 
 Usage: web-faults.py PAGE-FOLDER SERVE-SCRIPT [CASE...]
 """
-import importlib.util
 import os
 import sys
 import time
@@ -16,9 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import browser  # noqa: E402
 
-_found = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE, "web-browser.py"))
-page = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(page)
+page = browser.script(os.path.join(HERE, "web-browser.py"))
 Lesson, check, dark, TIMEOUT = page.Lesson, page.check, page.dark, page.TIMEOUT
 CELL_N, YELLOW, START_ICON = page.CELL_N, page.YELLOW, page.START_ICON
 

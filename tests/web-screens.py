@@ -10,11 +10,9 @@ Usage: web-screens.py PAGE-FOLDER [CASE...]
 import contextlib
 import functools
 import http.server
-import importlib.util
 import os
 import sys
 import threading
-import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -24,9 +22,7 @@ sys.path.insert(0, HERE)
 import browser  # noqa: E402
 
 # The served page's test knows the lesson's design and how to read it from a screenshot.
-_found = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE, "web-browser.py"))
-page = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(page)
+page = browser.script(os.path.join(HERE, "web-browser.py"))
 check, line_place, yellow, TIMEOUT = page.check, page.line_place, page.yellow, page.TIMEOUT
 # Loading and compiling the 13 MB program is what a machine loaded by other builds slows most: at a
 # load average of 74 on 8 cores Firefox took more than 20 s to show the window.

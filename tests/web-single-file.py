@@ -19,7 +19,6 @@ Usage: web-single-file.py ENGINE LESSON-FILE
 import contextlib
 import functools
 import http.server
-import importlib.util
 import json
 import os
 import shutil
@@ -37,9 +36,7 @@ sys.path.insert(0, HERE)
 import browser  # noqa: E402
 
 # The served page's test knows the lesson's design and how to read it from a screenshot.
-_found = importlib.util.spec_from_file_location("web_browser", os.path.join(HERE, "web-browser.py"))
-page = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(page)
+page = browser.script(os.path.join(HERE, "web-browser.py"))
 Lesson, check, dark, TIMEOUT = page.Lesson, page.check, page.dark, page.TIMEOUT
 START_ICON = page.START_ICON
 
