@@ -72,6 +72,22 @@ heard() {
 expect() { heard "$@" || fail "not spoken: $1"; }
 key() { xdotool key --clearmodifiers "$@"; }
 
+# The same in every edition: from line 6 with n = 42, F8 three times into the loop, then F6 says
+# where the lesson is.
+into_the_loop() {
+    key F8
+    expect "Строка 7: s := 0. s = 0"
+    key F8
+    expect "Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+    key F8
+    expect "Строка 10: a := n mod 10. a = 2"
+    pass "F8 through the loop"
+
+    key F6
+    expect "Строка 10: a := n mod 10. n = 42, a = 2, s = 0"
+    pass "F6: where the lesson is"
+}
+
 # Starts everything up to Orca's greeting.
 start_session() {
     # Everything private: home, runtime folder, settings; English role names from Orca.

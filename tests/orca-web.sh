@@ -77,17 +77,7 @@ key Return
 expect "Строка 6: readln(n). n = 42"
 pass "F8: the prompt with its title and label, then n = 42"
 
-key F8
-expect "Строка 7: s := 0. s = 0"
-key F8
-expect "Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
-key F8
-expect "Строка 10: a := n mod 10. a = 2"
-pass "F8 through the loop"
-
-key F6
-expect "Строка 10: a := n mod 10. n = 42, a = 2, s = 0"
-pass "F6: where the lesson is"
+into_the_loop
 
 key F9 # automatic stepping from here, one step a second
 for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10. n = 4" \

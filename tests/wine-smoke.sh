@@ -126,13 +126,7 @@ expect_client 852x541 "Ctrl+0"
 pass "Ctrl+Plus zooms the window to 125 % (1065x676), Ctrl+0 back to 852x541"
 
 "$CLOSE" "$window" || fail "could not send WM_DELETE_WINDOW"
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "still running 10 s after the window was closed"
-code=0
-wait "$app" || code=$?
-app=""
-[ "$code" = 0 ] || fail "exit code $code after closing"
-pass "closing the window ends the program with exit code 0"
+expect_exit 10 "closing the window"
 
 # The installer: silent install under Program Files with a Start-menu entry, then uninstall.
 wine "$setup" /S >"$work/setup.log" 2>&1 || fail "the installer failed: $(tail -n 5 "$work/setup.log")"

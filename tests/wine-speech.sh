@@ -184,12 +184,7 @@ expect_notifications ${#expected[@]} 60
 expect_focus "$start_button" "the end"
 
 "$CLOSE" "$window" || fail "could not send WM_DELETE_WINDOW"
-for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$app" 2>/dev/null && fail "still running 10 s after the window was closed"
-code=0
-wait "$app" || code=$?
-app=""
-[ "$code" = 0 ] || fail "exit code $code after closing"
+expect_exit 10 "closing the window"
 
 # --- What was said ------------------------------------------------------------------------------
 

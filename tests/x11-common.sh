@@ -38,16 +38,3 @@ press() {
     xdotool key --delay 200 "$@"
     sleep 0.2
 }
-
-# Waits up to $1 seconds for the program to end; fails unless it ends with exit code 0.
-expect_exit() {
-    local limit=$1 what=$2 steps
-    steps=$(awk -v s="$limit" 'BEGIN { print int(s * 50) }')
-    for _ in $(seq "$steps"); do kill -0 "$app" 2>/dev/null || break; sleep 0.02; done
-    kill -0 "$app" 2>/dev/null && fail "$what: still running after $limit s"
-    local code=0
-    wait "$app" || code=$?
-    app=""
-    [ "$code" = 0 ] || fail "$what: exit code $code"
-    pass "$what: ended within $limit s with exit code 0"
-}

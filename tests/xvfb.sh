@@ -1,5 +1,5 @@
-# A private X server for a test, and the program's windows on it. Source it; needs `work` (a
-# scratch folder) and `fail` defined. start_xvfb starts it, sets DISPLAY and leaves its process id
+# A private X server for a test, the program's windows on it, and the program's end. Source it;
+# needs `work` (a scratch folder), `fail` and `pass` defined, and the program's process in `app`. start_xvfb starts it, sets DISPLAY and leaves its process id
 # in `xvfb` (XVFB_SCREEN sets its screen, 1280x1024x24 by default). The tools read and print the Russian titles in UTF-8, whatever locale the caller has.
 window_class=${window_class:-'^digit-sum-lesson$'}
 
@@ -77,4 +77,17 @@ client() { xwininfo -id "$window" | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} EN
 expect_client() {
     for _ in $(seq 200); do [ "$(client)" = "$1" ] && return 0; sleep 0.05; done
     fail "$2: client area $(client), not $1"
+}
+
+# Waits up to $1 seconds for the program to end; fails unless it ends with exit code 0.
+expect_exit() {
+    local limit=$1 what=$2 steps
+    steps=$(awk -v s="$limit" 'BEGIN { print int(s * 50) }')
+    for _ in $(seq "$steps"); do kill -0 "$app" 2>/dev/null || break; sleep 0.02; done
+    kill -0 "$app" 2>/dev/null && fail "$what: still running after $limit s"
+    local code=0
+    wait "$app" || code=$?
+    app=""
+    [ "$code" = 0 ] || fail "$what: exit code $code"
+    pass "$what: ended within $limit s with exit code 0"
 }
