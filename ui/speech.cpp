@@ -21,20 +21,19 @@ namespace
 #ifdef Q_OS_WASM
 // A browser hears nothing of Qt's accessibility events: the page speaks for the lesson through
 // its live regions, window.lessonSpeech.say(text) for a step and .focus(text) for the focus.
-void TellPage(const char *what, const QString &text)
+template <typename... Arguments> void TellPage(const char *what, Arguments &&...arguments)
 {
     const emscripten::val page = emscripten::val::global("lessonSpeech");
     if (!page.isUndefined() && !page.isNull())
-        page.call<void>(what, text.toStdString());
+        page.call<void>(what, std::forward<Arguments>(arguments)...);
 }
 
 // Qt's mirror of the controls for a browser's screen reader names the buttons but never says
 // which of them cannot be pressed: the page marks them, told by the buttons' object names.
 void TellPageEnabled(const QAbstractButton *button)
 {
-    const emscripten::val page = emscripten::val::global("lessonSpeech");
-    if (!page.isUndefined() && !page.isNull() && !button->objectName().isEmpty())
-        page.call<void>("enabled", button->objectName().toStdString(), button->isEnabled());
+    if (!button->objectName().isEmpty())
+        TellPage("enabled", button->objectName().toStdString(), button->isEnabled());
 }
 #endif
 
@@ -42,7 +41,7 @@ void TellPageEnabled(const QAbstractButton *button)
 void Speak(QWidget *element)
 {
 #if defined(Q_OS_WASM)
-    TellPage("say", element->accessibleName());
+    TellPage("say", element->accessibleName().toStdString());
 #elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // Qt's own announcement: AT-SPI's announcement signal on Linux, UI Automation's notification
     // event on Windows. The element only keeps the words.
@@ -81,7 +80,7 @@ Speech::Speech(QWidget *window) : QObject(window), Window(window)
             return;
         const bool fromAnotherWindow = now->window() != FocusWindow;
         FocusWindow = now->window();
-        TellPage("focus", focusWords(now, fromAnotherWindow));
+        TellPage("focus", focusWords(now, fromAnotherWindow).toStdString());
     });
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
         button->installEventFilter(this);
