@@ -8,12 +8,19 @@ foreach(feature graphicsview graphicseffect commandlinkbutton)
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../qt-common.cmake)
 set(BUILD_SHARED_LIBS ON CACHE BOOL "")
+# Qt's sources compiled in batches, one compiler run for many files: half the build steps, and a
+# cold build in about 20 minutes on two cores instead of about 50. (Not for the web: there it makes
+# the program the pupils download larger.)
+set(QT_UNITY_BUILD ON CACHE BOOL "")
 
 foreach(feature
         # OpenGL, and the fonts' Linux machinery
         opengl dynamicgl freetype fontconfig
         # the Debian source drops src/3rdparty/wintab
-        tabletevent)
+        tabletevent
+        # Direct2D's own platform plugin (the package ships the Windows one), and the .ico image
+        # plugin (the program's icon is in the .exe)
+        direct2d1_1 ico)
     set(FEATURE_${feature} OFF CACHE BOOL "")
 endforeach()
 # Qt's Windows font code builds neither without DirectWrite (it names DirectWrite's types
