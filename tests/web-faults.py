@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """The web page in Debian's Chromium, headless: what a pupil meets when closing the lesson's window,
 closing the prompt with its own close button, and copying with a button focused. Each case on a
-fresh page. The windows and their close buttons are found by their pixels.
+fresh page. The windows and their close buttons are found by their pixels. The prompt's close
+button also in Firefox ESR and WebKitGTK, whose pointer and focus reach the page their own ways.
 
-Usage: web-faults.py PAGE-FOLDER SERVE-SCRIPT [CASE...]
+Usage: web-faults.py PAGE-FOLDER SERVE-SCRIPT [ENGINE] [CASE...]
+  (ENGINE chromium by default, or firefox or webkit: there the prompt's close button only)
 """
 import os
 import sys
 import time
 
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.keys import Keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -16,16 +19,25 @@ sys.path.insert(0, HERE)
 import browser  # noqa: E402
 
 page = browser.script(os.path.join(HERE, "web-browser.py"))
-Lesson, check, dark, TIMEOUT = page.Lesson, page.check, page.dark, page.TIMEOUT
+check, dark, TIMEOUT = page.check, page.dark, page.TIMEOUT
 CELL_N, YELLOW, START_ICON = page.CELL_N, page.YELLOW, page.START_ICON
 
 
-def click(driver, place):
-    """A click of the mouse's left button at a point of the page, as a pupil's."""
+def click(lesson, place):
+    """A click of the mouse's left button at a point of the page (of its pictures), as a pupil's:
+    the X server's pointer for a browser that X drives, WebDriver's for WebKit, Chromium's own
+    input events for headless Chromium."""
     x, y = place
-    for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
-        driver.execute_cdp_cmd("Input.dispatchMouseEvent",
-                               {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+    if isinstance(lesson, page.XdoLesson):
+        lesson.window.xdotool("mousemove", "--window", lesson.window.window, str(x), str(y), "click", "1")
+    elif isinstance(lesson, page.WebKitLesson):
+        actions = ActionBuilder(lesson.driver)
+        actions.pointer_action.move_to_location(x, y).click()
+        actions.perform()
+    else:
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            lesson.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                                          {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
 
 
 def cross_in(shot, left, top, right, bottom):
@@ -71,14 +83,6 @@ def status(driver):
         "return [s.firstChild ? s.firstChild.textContent : '', b ? b.textContent : ''];")
 
 
-def started(driver, address):
-    lesson = Lesson(driver)
-    driver.get(address)
-    lesson.until("the lesson's window appears", lesson.find_window)
-    lesson.until("no line marked at the start", lambda: lesson.marked_lines() == [])
-    return lesson
-
-
 def run_to_prompt(lesson):
     lesson.press(Keys.F7)
     lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
@@ -86,16 +90,16 @@ def run_to_prompt(lesson):
     lesson.until("F8 opens the prompt", lambda: lesson.marked_lines() == [6] and lesson.prompt_open())
 
 
-def closing_the_window(driver, address):
+def closing_the_window(lesson):
     """The window's close button during a run ends the lesson: the page says so in Russian and
     offers to start again, which brings a fresh lesson."""
-    lesson = started(driver, address)
+    driver = lesson.driver
     run_to_prompt(lesson)
     lesson.press("42", Keys.ENTER)
     # By hand, so that the cell stays yellow however slowly the screenshots come.
     lesson.until("42 read", lambda: not lesson.prompt_open() and lesson.at(CELL_N) == YELLOW)
     lesson.press(Keys.F9)  # the run goes on by itself: closed with its timer running
-    click(driver, window_close_button(lesson))
+    click(lesson, window_close_button(lesson))
     deadline = time.monotonic() + TIMEOUT
     while status(driver) is None and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -113,10 +117,9 @@ def closing_the_window(driver, address):
     print("Начать снова: a new lesson that steps")
 
 
-def closing_the_prompt(driver, address):
+def closing_the_prompt(lesson):
     """The prompt's close button is Cancel: the prompt comes back with the text given last, all
     selected, so that what is typed replaces it; as after Escape."""
-    lesson = started(driver, address)
     run_to_prompt(lesson)
     cell_before = lesson.at(CELL_N)
     lesson.press("abc", Keys.ENTER)
@@ -126,7 +129,7 @@ def closing_the_prompt(driver, address):
         if way == "Escape":
             lesson.press(Keys.ESCAPE)
         else:
-            click(driver, prompt_close_button(lesson))
+            click(lesson, prompt_close_button(lesson))
         # The prompt closes and opens again at once: the cell stays as it was, the line marked.
         time.sleep(0.5)
         lesson.until(f"the prompt asks again after its {way}",
@@ -139,12 +142,10 @@ def closing_the_prompt(driver, address):
     print("the prompt's close button: asked again with abc selected, 8 read")
 
 
-def copying_from_a_button(driver, address):
+def copying_from_a_button(lesson):
     """Ctrl+C with a button focused copies nothing: what the pupil copied last in the lesson does
     not come back onto the clipboard."""
-    driver.execute_cdp_cmd("Browser.grantPermissions", {
-        "origin": address.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-    lesson = started(driver, address)
+    driver = lesson.driver
     lesson.press(Keys.F7)
     lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
     copied = lesson.copy_text("Введите N:")
@@ -169,10 +170,15 @@ CASES = {"close-window": closing_the_window, "close-prompt": closing_the_prompt,
 
 
 def main(folder, server, *names):
+    engine = names[0] if names and names[0] in page.ENGINES else "chromium"
+    names = [name for name in names if name != engine] or (
+        list(CASES) if engine == "chromium" else ["close-prompt"])
     with browser.served(folder, server) as address:
-        for name in names or CASES:
-            with browser.chromium() as driver:
-                CASES[name](driver, address)
+        for name in names:
+            with page.opened(engine, address) as lesson:
+                lesson.until("the lesson's window appears", lesson.find_window)
+                lesson.until("no line marked at the start", lambda: lesson.marked_lines() == [])
+                CASES[name](lesson)
 
 
 if __name__ == "__main__":
