@@ -121,12 +121,13 @@ timeline["index.html fetched"] = page.responseEnd;
 """
 
 # The .wasm alone, from a page of the same server: from navigation to the module compiled, as the
-# lesson's marks are. A fresh browser's first script runs up to some hundred milliseconds after
-# navigation whatever the page holds; that is part of both, not of the lesson's cost.
+# lesson's marks are, and when its script started. A fresh browser's first script runs up to some
+# hundred milliseconds after navigation whatever the page holds; the ratio is given both ways.
 ALONE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>…</title></head><body><script>
+const script = performance.now();
 WebAssembly.compileStreaming(fetch("digit-sum-lesson.wasm")).then(
-  () => { document.title = JSON.stringify({alone: performance.now()}); },
+  () => { document.title = JSON.stringify({alone: performance.now(), script}); },
   (error) => { document.title = JSON.stringify({error: String(error)}); });
 </script></body></html>
 """
@@ -217,9 +218,9 @@ def first_frame(address, engine="chromium"):
 
 
 def wasm_alone(address, engine="chromium"):
-    """Fetching and compiling the .wasm alone, from a page of the same server, cold (ms from
-    navigation)."""
-    return in_engine(engine, address + "wasm-alone.html")["alone"]
+    """Fetching and compiling the .wasm alone, from a page of the same server, cold: its marks (ms
+    from navigation), "alone" when compiled and "script" when its script started."""
+    return in_engine(engine, address + "wasm-alone.html")
 
 
 STEPS = [  # what each mark is, in the order they come
@@ -253,12 +254,18 @@ def report(engine, starts, alone):
     requests = sorted({run.get("digit-sum-lesson.wasm requests", 0) for run in starts})
     print(f"  spread of the first frame: {min(frames):.0f}-{max(frames):.0f};"
           f" requests for the .wasm in a visit: {'/'.join(str(r) for r in requests)}")
-    frame, compile_alone = statistics.median(frames), statistics.median(alone)
+    compiled = [run["alone"] for run in alone]
+    frame, compile_alone = statistics.median(frames), statistics.median(compiled)
     ratio = frame / compile_alone
     verdict = "met" if ratio <= RATIO_BUDGET else "MISSED"
     print(f"Fetching and compiling the .wasm alone in {engine}, from navigation: median {compile_alone:.0f} ms"
-          f" (spread {min(alone):.0f}-{max(alone):.0f})")
+          f" (spread {min(compiled):.0f}-{max(compiled):.0f})")
     print(f"First frame / the .wasm alone in {engine}: {ratio:.1f} x   budget {RATIO_BUDGET} x: {verdict}")
+    # The same with each clock started at its page's first script: the browser's own start-up left
+    # out of both.
+    own = statistics.median(run["firstFrame"] - run["firstScript"] for run in starts)
+    own_alone = statistics.median(run["alone"] - run["script"] for run in alone)
+    print(f"  from each page's first script: {own:.0f} / {own_alone:.0f} ms = {own / own_alone:.1f} x")
 
 
 ENGINES = ("chromium", "firefox", "webkit")
