@@ -269,6 +269,8 @@ void KeysTest::focusFollowsTheRun()
     form->control("mOut")->setFocus();
     QTest::keyClick(form->focusWidget(), Qt::Key_PageDown);
     QTRY_COMPARE(form->NextStep, 2);
+    // F9 is a shortcut, which only the active window gets.
+    QVERIFY(form->activate());
 
     // F9 from stepping by hand gives the focus to Pause, as Auto does, and Space pauses again.
     form->button("bbNext")->setFocus();
