@@ -1,27 +1,19 @@
 #include "copykeys.h"
 
+#include "page.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
-#ifdef Q_OS_WASM
-#include <emscripten/val.h>
-#endif
-
 CopyKeys::CopyKeys(QObject *parent) : QObject(parent)
 {
     qApp->installEventFilter(this);
-#ifdef Q_OS_WASM
-    // The browser's copy event comes right after the key, from the same key press:
-    // window.lessonClipboard.nothingToCopy() has the page keep it from Qt.
-    connect(this, &CopyKeys::nothingToCopy, this, [] {
-        const emscripten::val page = emscripten::val::global("lessonClipboard");
-        if (!page.isUndefined() && !page.isNull())
-            page.call<void>("nothingToCopy");
-    });
-#endif
+    // In a browser the copy event comes right after the key, from the same key press: Qt would
+    // hand it what it copied last.
+    connect(this, &CopyKeys::nothingToCopy, this, &Page::keepCopyFromQt);
 }
 
 bool CopyKeys::HasSelection(const QWidget *widget)

@@ -1,5 +1,7 @@
 #include "speech.h"
 
+#include "page.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -11,38 +13,26 @@
 
 #include <utility>
 
-#ifdef Q_OS_WASM
-#include <emscripten/val.h>
-#endif
-
 namespace
 {
-
-#ifdef Q_OS_WASM
-// A browser hears nothing of Qt's accessibility events: the page speaks for the lesson through
-// its live regions, window.lessonSpeech.say(text) for a step and .focus(text) for the focus.
-template <typename... Arguments> void TellPage(const char *what, Arguments &&...arguments)
-{
-    const emscripten::val page = emscripten::val::global("lessonSpeech");
-    if (!page.isUndefined() && !page.isNull())
-        page.call<void>(what, std::forward<Arguments>(arguments)...);
-}
 
 // Qt's mirror of the controls for a browser's screen reader names the buttons but never says
 // which of them cannot be pressed: the page marks them, told by the buttons' object names.
 void TellPageEnabled(const QAbstractButton *button)
 {
     if (!button->objectName().isEmpty())
-        TellPage("enabled", button->objectName().toStdString(), button->isEnabled());
+        Page::setEnabled(button->objectName(), button->isEnabled());
 }
-#endif
 
 // The one place where words leave for the screen reader.
 void Speak(QWidget *element)
 {
-#if defined(Q_OS_WASM)
-    TellPage("say", element->accessibleName().toStdString());
-#elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (Page::InBrowser) {
+        // A browser hears nothing of Qt's accessibility events: the page's live region speaks.
+        Page::say(element->accessibleName());
+        return;
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // Qt's own announcement: AT-SPI's announcement signal on Linux, UI Automation's notification
     // event on Windows. The element only keeps the words.
     QAccessibleAnnouncementEvent event(element->window(), element->accessibleName());
@@ -65,7 +55,8 @@ Speech::Speech(QWidget *window) : QObject(window), Window(window)
         Elements.append(NewElement());
     window->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Speech::SayWaiting);
-#ifdef Q_OS_WASM
+    if (!Page::InBrowser)
+        return;
     // The desktop's screen readers follow the focus themselves; a browser's hear nothing of it.
     // Said once the focus has settled: a dialog opening passes it on from a button to its edit
     // line in two turns of the event loop, and the browser shows its screen reader only the
@@ -80,13 +71,12 @@ Speech::Speech(QWidget *window) : QObject(window), Window(window)
             return;
         const bool fromAnotherWindow = now->window() != FocusWindow;
         FocusWindow = now->window();
-        TellPage("focus", focusWords(now, fromAnotherWindow).toStdString());
+        Page::sayFocus(focusWords(now, fromAnotherWindow));
     });
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
         button->installEventFilter(this);
         TellPageEnabled(button);
     }
-#endif
 }
 
 QWidget *Speech::NewElement()
@@ -175,11 +165,9 @@ bool Speech::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Window && event->type() == QEvent::ActivationChange)
         SayWaiting();
-#ifdef Q_OS_WASM
-    if (event->type() == QEvent::EnabledChange)
+    if (Page::InBrowser && event->type() == QEvent::EnabledChange)
         if (const auto *button = qobject_cast<QAbstractButton *>(watched))
             TellPageEnabled(button);
-#endif
     return QObject::eventFilter(watched, event);
 }
 

@@ -46,8 +46,7 @@ private:
     int Next = 0;              // the element to give words next
     QWidget *Last = nullptr;   // the element given words last
     QList<QWidget *> Waiting;  // for the window to be active again
-#ifdef Q_OS_WASM
+    // In a browser only.
     QPointer<QWidget> FocusWindow; // the window the page last said the focus was in
     QTimer *FocusSettled = nullptr;
-#endif
 };

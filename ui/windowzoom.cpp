@@ -3,6 +3,7 @@
 #include "windowzoom.h"
 
 #include "designscale.h"
+#include "page.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -16,13 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <utility>
-
-#ifdef Q_OS_WASM
-#include <emscripten/bind.h>
-#include <emscripten/val.h>
-#endif
 
 const QList<int> WindowZoom::Steps = {100, 125, 150, 175, 200, 250, 300};
 
@@ -43,39 +38,7 @@ QSize ScaledDesign(double factor)
     return {int(std::lround(DesignWidth * factor)), int(std::lround(DesignHeight * factor))};
 }
 
-#ifdef Q_OS_WASM
-// The browser says when the pixel ratio changes (its own zoom, a screen of another density) only
-// to a query for the ratio it had; asked again after each change.
-WindowZoom *PageZoom = nullptr;
-
-void WatchPixelRatio()
-{
-    using emscripten::val;
-    const val window = val::global("window");
-    const std::string query =
-        "(resolution: " + std::to_string(window["devicePixelRatio"].as<double>()) + "dppx)";
-    val once = val::object();
-    once.set("once", true);
-    window.call<val>("matchMedia", query)
-        .call<void>("addEventListener", std::string("change"),
-                    val::module_property("lessonPixelRatioChanged"), once);
-}
-
-void PixelRatioChanged(emscripten::val)
-{
-    if (PageZoom)
-        PageZoom->redraw();
-    WatchPixelRatio();
-}
-#endif
 } // namespace
-
-#ifdef Q_OS_WASM
-EMSCRIPTEN_BINDINGS(lessonZoom)
-{
-    emscripten::function("lessonPixelRatioChanged", &PixelRatioChanged);
-}
-#endif
 
 WindowZoom::WindowZoom(QWidget *window, QWidget *content, QLayout *layout,
                        std::function<void()> scaled, std::function<void()> centre)
@@ -103,25 +66,12 @@ WindowZoom::WindowZoom(QWidget *window, QWidget *content, QLayout *layout,
     Leave = keys({QKeySequence(Qt::Key_Escape)}, [this] { toggleFullScreen(); });
     Leave->setEnabled(false);
 
-#ifdef Q_OS_WASM
-    // The browser's window is the screen; what the page shows for the pupil to read is its own.
-    OnPage = true;
-    connect(this, &WindowZoom::note, this, [](const QString &words) {
-        const emscripten::val page = emscripten::val::global("lessonNote");
-        if (page.typeOf().as<std::string>() == "function")
-            page(words.toStdString());
-    });
-    PageZoom = this;
-    WatchPixelRatio();
-#endif
-}
-
-WindowZoom::~WindowZoom()
-{
-#ifdef Q_OS_WASM
-    if (PageZoom == this)
-        PageZoom = nullptr;
-#endif
+    if (Page::InBrowser) {
+        // The browser's window is the screen; what the page shows for the pupil to read is its own.
+        OnPage = true;
+        connect(this, &WindowZoom::note, this, &Page::note);
+        Page::watchPixelRatio(this, [this] { redraw(); });
+    }
 }
 
 void WindowZoom::addDialog(QWidget *dialog)

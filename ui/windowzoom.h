@@ -34,7 +34,6 @@ public:
     // window should be centred on its screen again.
     WindowZoom(QWidget *window, QWidget *content, QLayout *layout, std::function<void()> scaled,
                std::function<void()> centre);
-    ~WindowZoom() override;
 
     // A dialog of the window's, made later, is scaled with it from then on.
     void addDialog(QWidget *dialog);

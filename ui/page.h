@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+// The web page around the lesson when it runs in a browser, and what the page does for it: it
+// speaks through its live regions, guards the clipboard, shows notes and reports pixel-ratio
+// changes. Everywhere else there is no page: these then do nothing.
+namespace Page
+{
+#ifdef Q_OS_WASM
+inline constexpr bool InBrowser = true;
+#else
+inline constexpr bool InBrowser = false;
+#endif
+
+void say(const QString &words);      // a step's words, for the screen reader
+void sayFocus(const QString &words); // the focused control's words
+// Whether a control can be pressed, which Qt's mirror of the controls never tells the browser.
+void setEnabled(const QString &control, bool enabled);
+// The browser's copy event that follows the key just pressed is kept from Qt.
+void keepCopyFromQt();
+void note(const QString &words); // a short message shown on the page
+// changed() after every change of the browser's pixel ratio, while context lives.
+void watchPixelRatio(QObject *context, std::function<void()> changed);
+} // namespace Page
