@@ -3,7 +3,9 @@
 # Qt's Windows styles plugin (its Windows 11 style) names the graphics view, its drop-shadow effect
 # and the command-link button without asking whether Qt has them; set before qt-common.cmake turns
 # them off for the web.
-foreach(feature graphicsview graphicseffect commandlinkbutton)
+# The classroom share listens on the network: Qt Network stays in for Windows (Qt HTTP Server and Qt
+# WebSockets are built on it).
+foreach(feature graphicsview graphicseffect commandlinkbutton network)
     set(FEATURE_${feature} ON CACHE BOOL "")
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../qt-common.cmake)
