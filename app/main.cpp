@@ -1,15 +1,24 @@
 #include "bundledfonts.h"
 #include "endofprogram.h"
 #include "quitonsignal.h"
+#include "shareoption.h"
 #include "unit1.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(LESSON_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(LESSON_DESKTOP_NAME));
+    const CommandLine line = ReadCommandLine(QApplication::arguments());
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "digit-sum-lesson: %s\nUsage: digit-sum-lesson [--share[=PORT]]\n",
+                     qPrintable(line.error));
+        return 2;
+    }
     QuitOnTerminationSignals();
     EndWhenTheEventLoopQuits();
     LoadBundledFonts();
@@ -17,5 +26,7 @@ int main(int argc, char *argv[])
     TForm1 Form1;
     // Not show(): in a browser that fills the whole page; the lesson keeps its designed size.
     Form1.showNormal();
+    if (line.share)
+        Form1.StartSharing(line.port);
     return application.exec();
 }

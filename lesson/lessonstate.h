@@ -25,6 +25,14 @@ struct LessonState {
     QString said; // what the step that led here told a screen reader
 };
 
+// What a pupil sees change, as the window tells those who follow the lesson from elsewhere.
+enum class LessonChange {
+    Step,   // a step has ended; step 0 begins a new run
+    Back,   // the lesson went back a step
+    Asking, // the prompt for N has opened
+    Ended,  // the run has ended
+};
+
 // The states a run has passed through, the latest last, for going back a step. Every step of a
 // run is recorded once it has ended; going back leaves the latest and shows the one before.
 class StepHistory
@@ -46,6 +54,7 @@ public:
     }
 
     qsizetype size() const { return States.size(); }
+    const QList<LessonState> &states() const { return States; }
 
 private:
     QList<LessonState> States;

@@ -54,7 +54,9 @@ void TForm1::bbStopClick()
     ResetCells();
     PaintCodeBlock({});
     AddScreenLine(QStringLiteral("Программа закончена..."));
-    Announce(QStringLiteral("Программа закончена"));
+    const QString said = QStringLiteral("Программа закончена");
+    emit LessonChanged(LessonChange::Ended, CurrentState(said), -1);
+    Announce(said);
 }
 
 void TForm1::bbAutoClick()

@@ -57,5 +57,9 @@ void TForm1::StepBack()
         bbPauseAutoClick(); // the timer is off afterwards; F9 goes on from the step shown
     const LessonState *state = History.back();
     ShowState(*state);
-    Announce(QStringLiteral("Назад. ") + state->said);
+    const QString said = QStringLiteral("Назад. ") + state->said;
+    LessonState shown = *state;
+    shown.said = said;
+    emit LessonChanged(LessonChange::Back, shown, int(History.size() - 1));
+    Announce(said);
 }

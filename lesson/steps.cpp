@@ -51,6 +51,9 @@ void TForm1::DoStep()
         // The step goes on in ReadN once a number has been given. After a step back the prompt
         // offers the number given before.
         AskingForN = true;
+        emit LessonChanged(LessonChange::Asking,
+                           CurrentState(LineSaid(6) + QStringLiteral(". Ввод числа N")),
+                           int(History.size()));
         InputQuery(Typed);
         return;
 
@@ -129,6 +132,7 @@ void TForm1::DoStep()
 void TForm1::EndStep(const QString &said)
 {
     History.record(CurrentState(said));
+    emit LessonChanged(LessonChange::Step, History.states().last(), int(History.size() - 1));
     Announce(said);
     if (Auto)
         TimerOn();

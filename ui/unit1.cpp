@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include "accessibility.h"
+#include "classroomshare.h"
 #include "copykeys.h"
 #include "glyphs.h"
 #include "speech.h"
@@ -190,6 +191,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
     FormCreate();
     Zoom->load();
+
+    Share = new ClassroomShare(this, Memo1->toPlainText().split(u'\n'));
+    connect(this, &TForm1::LessonChanged, Share, &ClassroomShare::lessonChanged);
+    // F4 shares the lesson with the class: a key that no desktop or browser takes for itself.
+    if (ClassroomShare::Available) {
+        auto *share = new QShortcut(QKeySequence(Qt::Key_F4), this);
+        connect(share, &QShortcut::activated, this, &TForm1::ToggleSharing);
+    }
 }
 
 TForm1::~TForm1() = default;
@@ -226,7 +235,24 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     Closing = true;
     TimerOff();
+    Share->stop();
     QWidget::closeEvent(event);
+}
+
+void TForm1::StartSharing(quint16 port)
+{
+    const LessonChange where = AskingForN      ? LessonChange::Asking
+                               : NextStep == 0 ? LessonChange::Ended
+                                               : LessonChange::Step;
+    Share->start(port, History.states(), CurrentState(QString()), where);
+}
+
+void TForm1::ToggleSharing()
+{
+    if (Share->isOn())
+        Share->stop();
+    else
+        StartSharing(0);
 }
 
 void TForm1::FormCreate()

@@ -15,6 +15,7 @@ class QLineEdit;
 class QScreen;
 class QShortcut;
 class QTimer;
+class ClassroomShare;
 class Speech;
 class WindowZoom;
 
@@ -37,6 +38,17 @@ signals:
     // The prompt's answer: true and the edited text on OK, false and the text passed in on Cancel
     // or when it was closed.
     void PromptAnswered(bool ok, const QString &value);
+    // Every change a pupil can see, for those who follow the lesson on their own screens: the
+    // state shown, with the words a screen reader was told, and its index in the run (for Ended,
+    // none: it follows the run's last state).
+    void LessonChanged(LessonChange change, const LessonState &state, int step);
+
+public:
+    // Shares the lesson with the class (port 0: the usual one, or the next free one); again, or
+    // closing the share's window, stops it.
+    void StartSharing(quint16 port);
+    void ToggleSharing();
+    ClassroomShare *Share = nullptr;
 
 protected:
     // Protected rather than private: the tests reach the operations and the lesson's state

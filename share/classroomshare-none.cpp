@@ -1,0 +1,25 @@
+// Where the lesson cannot listen on a network (a web page), there is no share: the key is not
+// even taken.
+#include "classroomshare.h"
+
+#include <QWidget>
+
+const bool ClassroomShare::Available = false;
+
+ClassroomShare::ClassroomShare(QWidget *lessonWindow, const QStringList &code)
+    : QObject(lessonWindow), LessonWindow(lessonWindow), Code(code)
+{
+}
+
+ClassroomShare::~ClassroomShare() = default;
+
+void ClassroomShare::start(quint16, const QList<LessonState> &, const LessonState &, LessonChange)
+{
+    emit failed(QStringLiteral("unavailable"));
+}
+
+void ClassroomShare::stop() {}
+
+void ClassroomShare::lessonChanged(LessonChange, const LessonState &, int) {}
+
+void ClassroomShare::Publish(int, const QByteArray &) {}

@@ -1,0 +1,138 @@
+#include "classroomshare.h"
+
+#include "feed.h"
+#include "shareserver.h"
+#include "sharewindow.h"
+
+#include <QFile>
+#include <QThread>
+#include <QWidget>
+
+const bool ClassroomShare::Available = true;
+
+namespace
+{
+// The follower page, compiled in: the server never reads from the disk.
+QHash<QString, ShareServer::File> PageFiles()
+{
+    const auto read = [](const char *name) {
+        QFile file(QStringLiteral(":/share/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    return {
+        {QStringLiteral("/"), {"text/html; charset=utf-8", read("index.html")}},
+        {QStringLiteral("/follower.css"), {"text/css; charset=utf-8", read("follower.css")}},
+        {QStringLiteral("/follower.js"), {"text/javascript; charset=utf-8", read("follower.js")}},
+    };
+}
+} // namespace
+
+static void InitShareResources()
+{
+    Q_INIT_RESOURCE(sharepage);
+}
+
+ClassroomShare::ClassroomShare(QWidget *lessonWindow, const QStringList &code)
+    : QObject(lessonWindow), LessonWindow(lessonWindow), Code(code)
+{
+    InitShareResources();
+}
+
+ClassroomShare::~ClassroomShare()
+{
+    stop();
+}
+
+void ClassroomShare::start(quint16 port, const QList<LessonState> &run, const LessonState &current,
+                           LessonChange currentChange)
+{
+    if (isOn())
+        return;
+    Thread = new QThread(this);
+    Thread->setObjectName(QStringLiteral("ClassroomShare"));
+    Server = new ShareServer(ShareServer::Limits{});
+    Server->setFiles(PageFiles());
+    Server->setLesson(Feed::Lesson(Code));
+    Server->moveToThread(Thread);
+    connect(Server, &ShareServer::listening, this, [this](quint16 port) {
+        Port = port;
+        if (Window)
+            Window->showListening(port);
+        emit started(port);
+    });
+    connect(Server, &ShareServer::failed, this, [this](const QString &reason) {
+        if (Window)
+            Window->showFailure(reason);
+        emit failed(reason);
+    });
+    connect(Server, &ShareServer::followersChanged, this, [this](int count) {
+        Followers = count;
+        if (Window)
+            Window->showFollowers(count);
+        emit followersChanged(count);
+    });
+    Thread->start();
+
+    // The run so far, as a pupil who joins now sees it.
+    ++Run;
+    Steps = 0;
+    for (const LessonState &state : run)
+        Publish(Steps, Feed::State(state, state.nextStep != 0, false));
+    if (currentChange == LessonChange::Asking || currentChange == LessonChange::Ended ||
+        run.isEmpty())
+        Publish(Steps,
+                Feed::State(current, current.nextStep != 0 && currentChange != LessonChange::Ended,
+                            currentChange == LessonChange::Asking));
+
+    if (!Window) {
+        Window = new ShareWindow(LessonWindow);
+        connect(Window, &ShareWindow::closed, this, &ClassroomShare::stop);
+    }
+    Window->showStarting();
+    Window->placeBeside(LessonWindow);
+    Window->show();
+
+    const bool tryFurther = port == 0;
+    QMetaObject::invokeMethod(Server, [server = Server, port = tryFurther ? DefaultPort : port,
+                                       tryFurther] { server->listen(port, tryFurther); });
+}
+
+void ClassroomShare::stop()
+{
+    if (!isOn())
+        return;
+    // Deleted on its own thread, where its sockets live; the port closes with it.
+    QMetaObject::invokeMethod(
+        Server, [server = Server] { delete server; }, Qt::BlockingQueuedConnection);
+    Server = nullptr;
+    Thread->quit();
+    Thread->wait();
+    delete Thread;
+    Thread = nullptr;
+    Port = 0;
+    Followers = 0;
+    if (Window)
+        Window->hide();
+    emit stopped();
+}
+
+void ClassroomShare::lessonChanged(LessonChange change, const LessonState &state, int step)
+{
+    if (!isOn())
+        return;
+    if (change == LessonChange::Step && step == 0) {
+        ++Run;
+        Steps = 0;
+    }
+    if (change == LessonChange::Ended)
+        step = Steps;
+    const bool running = state.nextStep != 0 && change != LessonChange::Ended;
+    Publish(step, Feed::State(state, running, change == LessonChange::Asking));
+}
+
+void ClassroomShare::Publish(int step, const QByteArray &state)
+{
+    Steps = step + 1;
+    QMetaObject::invokeMethod(
+        Server, [server = Server, run = Run, step, state] { server->show(run, step, state); });
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "lessonstate.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QThread;
+class ShareServer;
+class ShareWindow;
+
+// The lesson shared with the class: while it is on, every change the teacher makes reaches the
+// pupils' browsers through a server on its own thread, and a small window of its own shows the
+// address to type. Off until the teacher asks for it; the port is open only while it is on.
+class ClassroomShare : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Whether this build can share at all (a web page cannot listen on a network).
+    static const bool Available;
+    static constexpr quint16 DefaultPort = 8421;
+
+    // parent is the lesson's window, which the share window is placed beside.
+    ClassroomShare(QWidget *lessonWindow, const QStringList &code);
+    ~ClassroomShare() override;
+
+    bool isOn() const { return Server != nullptr; }
+    // port 0: the default port, or the next free one after it.
+    void start(quint16 port, const QList<LessonState> &run, const LessonState &current,
+               LessonChange currentChange);
+    void stop();
+    quint16 port() const { return Port; }
+    int followers() const { return Followers; }
+    ShareWindow *window() const { return Window; }
+
+public slots:
+    void lessonChanged(LessonChange change, const LessonState &state, int step);
+
+signals:
+    void started(quint16 port);
+    void failed(const QString &reason);
+    void stopped();
+    void followersChanged(int count);
+
+private:
+    void Publish(int step, const QByteArray &state);
+
+    QWidget *LessonWindow;
+    QStringList Code;
+    QThread *Thread = nullptr;
+    ShareServer *Server = nullptr;
+    ShareWindow *Window = nullptr;
+    quint16 Port = 0;
+    int Followers = 0;
+    int Run = 0;
+    int Steps = 0; // how many states the run has so far
+};

@@ -1,0 +1,68 @@
+#include "feed.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace
+{
+const char *const CellNames[] = {"n", "a", "s"};
+
+QByteArray Header(const char *type)
+{
+    return QByteArrayLiteral("{\"version\":") + QByteArray::number(Feed::Version) +
+           QByteArrayLiteral(",\"type\":\"") + type + '"';
+}
+} // namespace
+
+QByteArray Feed::State(const LessonState &state, bool running, bool asking)
+{
+    QJsonArray blue;
+    for (int line = 0; line < 256; ++line)
+        if (state.blueLines.contains(line))
+            blue.append(line);
+    QJsonArray cells;
+    for (std::size_t i = 0; i < state.cells.size(); ++i)
+        cells.append(QJsonObject{{QStringLiteral("name"), QLatin1String(CellNames[i])},
+                                 {QStringLiteral("shown"), state.cells[i].shown},
+                                 {QStringLiteral("state"), state.cells[i].state}});
+    const QJsonObject object{{QStringLiteral("line"), state.markedLine},
+                             {QStringLiteral("blue"), blue},
+                             {QStringLiteral("cells"), cells},
+                             {QStringLiteral("screen"), QJsonArray::fromStringList(state.screen)},
+                             {QStringLiteral("said"), state.said},
+                             {QStringLiteral("running"), running},
+                             {QStringLiteral("asking"), asking}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray Feed::Lesson(const QStringList &code)
+{
+    return Header("lesson") + QByteArrayLiteral(",\"code\":") +
+           QJsonDocument(QJsonArray::fromStringList(code)).toJson(QJsonDocument::Compact) + '}';
+}
+
+// The states are JSON already: joined as they are, not parsed again for every follower.
+QByteArray Feed::Run(int run, const QList<QByteArray> &states)
+{
+    QByteArray message = Header("run") + QByteArrayLiteral(",\"run\":") + QByteArray::number(run) +
+                         QByteArrayLiteral(",\"states\":[");
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        if (i)
+            message += ',';
+        message += states[i];
+    }
+    return message + "]}";
+}
+
+QByteArray Feed::Step(int run, int step, const QByteArray &state)
+{
+    return Header("state") + QByteArrayLiteral(",\"run\":") + QByteArray::number(run) +
+           QByteArrayLiteral(",\"step\":") + QByteArray::number(step) +
+           QByteArrayLiteral(",\"state\":") + state + '}';
+}
+
+QByteArray Feed::Full()
+{
+    return Header("full") + '}';
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "lessonstate.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+// The classroom feed: what a follower's page receives, as small JSON messages. Every message has
+// "version" and "type"; a page that knows another version says so instead of guessing.
+namespace Feed
+{
+constexpr int Version = 1;
+
+// One moment of the lesson as a JSON object: the marked line, the blue lines, the cells, the
+// screen, the words a screen reader was told, whether a run is under way and whether the prompt
+// for N is open.
+QByteArray State(const LessonState &state, bool running, bool asking);
+
+// The first message a follower gets: the program's text.
+QByteArray Lesson(const QStringList &code);
+// Then the run so far, the latest state last.
+QByteArray Run(int run, const QList<QByteArray> &states);
+// Then every change: the state at index step of the run.
+QByteArray Step(int run, int step, const QByteArray &state);
+// Sent before closing a follower over the limit.
+QByteArray Full();
+} // namespace Feed

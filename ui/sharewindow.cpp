@@ -1,0 +1,178 @@
+#include "sharewindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QImage>
+#include <QLabel>
+#include <QNetworkInterface>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <qrcodegen.hpp>
+
+namespace
+{
+QLabel *MakeLabel(QWidget *parent, const QString &name, int pixels, bool bold)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+} // namespace
+
+ShareWindow::ShareWindow(QWidget *lessonWindow) : QWidget(lessonWindow, Qt::Window)
+{
+    setObjectName(QStringLiteral("ShareWindow"));
+    setWindowTitle(QStringLiteral("Урок для класса"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Read from the back row: large dark text on white.
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colours);
+
+    Heading = MakeLabel(this, QStringLiteral("ShareHeading"), 28, false);
+    Address = MakeLabel(this, QStringLiteral("ShareAddress"), 40, true);
+    Address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Qr = MakeLabel(this, QStringLiteral("ShareQr"), 16, false);
+    Qr->setAccessibleName(QStringLiteral("QR-код адреса урока"));
+    Count = MakeLabel(this, QStringLiteral("ShareFollowers"), 32, false);
+    Hint = MakeLabel(this, QStringLiteral("ShareHint"), 18, false);
+    Hint->setText(QStringLiteral("Прекратить показ: F4 или закрыть это окно"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->setSpacing(16);
+    for (QLabel *label : {Heading, Address, Qr, Count, Hint})
+        layout->addWidget(label);
+
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_F4), this);
+    connect(stop, &QShortcut::activated, this, &QWidget::close);
+}
+
+void ShareWindow::showStarting()
+{
+    Heading->setText(QStringLiteral("Урок открывается для класса…"));
+    Address->clear();
+    Qr->clear();
+    Count->clear();
+}
+
+void ShareWindow::showListening(quint16 port)
+{
+    const QStringList addresses = Addresses(port);
+    Heading->setText(QStringLiteral("Откройте в браузере:"));
+    Address->setText(addresses.join(u'\n'));
+    const QImage qr = QrImage(addresses.value(0), 8);
+    Qr->setPixmap(QPixmap::fromImage(qr));
+    showFollowers(0);
+    adjustSize();
+}
+
+void ShareWindow::showFailure(const QString &reason)
+{
+    Heading->setText(QStringLiteral("Не удалось открыть урок для класса"));
+    Address->clear();
+    Qr->clear();
+    Count->setText(reason);
+    adjustSize();
+}
+
+void ShareWindow::showFollowers(int count)
+{
+    Count->setText(QStringLiteral("Следят за уроком: %1").arg(count));
+}
+
+void ShareWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+void ShareWindow::placeBeside(const QWidget *lessonWindow)
+{
+    adjustSize();
+    const QScreen *lessonScreen = lessonWindow->screen();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != lessonScreen) {
+            QRect place(QPoint(), size());
+            place.moveCenter(screen->availableGeometry().center());
+            move(place.topLeft());
+            return;
+        }
+    }
+    if (!lessonScreen)
+        return;
+    const QRect available = lessonScreen->availableGeometry();
+    const QRect lesson = lessonWindow->frameGeometry();
+    const int top = qBound(available.top(), lesson.top(), available.bottom() - height());
+    if (available.right() - lesson.right() >= width())
+        move(lesson.right() + 1, top);
+    else if (lesson.left() - available.left() >= width())
+        move(lesson.left() - width(), top);
+    else // no room beside it: the screen's corner, where it covers the least of the lesson
+        move(available.right() - width(), available.bottom() - height());
+}
+
+QStringList ShareWindow::Addresses(quint16 port)
+{
+    QStringList ipv4, ipv6;
+    const auto url = [port](const QString &host) {
+        return QStringLiteral("http://%1:%2/").arg(host).arg(port);
+    };
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (address.isLoopback() || address.isLinkLocal())
+                continue;
+            if (address.protocol() == QAbstractSocket::IPv4Protocol)
+                ipv4 << url(address.toString());
+            else if (address.protocol() == QAbstractSocket::IPv6Protocol)
+                ipv6 << url(u'[' + address.toString() + u']');
+        }
+    }
+    // Pupils type an IPv4 address more easily; IPv6 ones only where there is nothing else.
+    QStringList all = ipv4.isEmpty() ? ipv6 : ipv4;
+    if (all.isEmpty())
+        all << url(QStringLiteral("127.0.0.1"));
+    return all;
+}
+
+QImage ShareWindow::QrImage(const QString &text, int scale)
+{
+    if (text.isEmpty())
+        return {};
+    try {
+        const qrcodegen::QrCode code = qrcodegen::QrCode::encodeText(
+            text.toUtf8().constData(), qrcodegen::QrCode::Ecc::MEDIUM);
+        constexpr int Quiet = 4;
+        const int modules = code.getSize() + 2 * Quiet;
+        QImage image(modules * scale, modules * scale, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        for (int y = 0; y < code.getSize(); ++y)
+            for (int x = 0; x < code.getSize(); ++x)
+                if (code.getModule(x, y))
+                    painter.fillRect((x + Quiet) * scale, (y + Quiet) * scale, scale, scale,
+                                     Qt::black);
+        return image;
+    } catch (const qrcodegen::data_too_long &) {
+        return {};
+    }
+}
