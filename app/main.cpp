@@ -1,4 +1,5 @@
 #include "bundledfonts.h"
+#include "classroomshare.h"
 #include "endofprogram.h"
 #include "quitonsignal.h"
 #include "shareoption.h"
@@ -27,6 +28,6 @@ int main(int argc, char *argv[])
     // Not show(): in a browser that fills the whole page; the lesson keeps its designed size.
     Form1.showNormal();
     if (line.share)
-        Form1.StartSharing(line.port);
+        Form1.StartSharing(line.port ? line.port : ClassroomShare::DefaultPort, line.port == 0);
     return application.exec();
 }

@@ -13,7 +13,8 @@ ClassroomShare::ClassroomShare(QWidget *lessonWindow, const QStringList &code)
 
 ClassroomShare::~ClassroomShare() = default;
 
-void ClassroomShare::start(quint16, const QList<LessonState> &, const LessonState &, LessonChange)
+void ClassroomShare::start(quint16, bool, const QList<LessonState> &, const LessonState &,
+                           LessonChange)
 {
     emit failed(QStringLiteral("unavailable"));
 }

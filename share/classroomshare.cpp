@@ -43,8 +43,8 @@ ClassroomShare::~ClassroomShare()
     stop();
 }
 
-void ClassroomShare::start(quint16 port, const QList<LessonState> &run, const LessonState &current,
-                           LessonChange currentChange)
+void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonState> &run,
+                           const LessonState &current, LessonChange currentChange)
 {
     if (isOn())
         return;
@@ -92,9 +92,8 @@ void ClassroomShare::start(quint16 port, const QList<LessonState> &run, const Le
     Window->placeBeside(LessonWindow);
     Window->show();
 
-    const bool tryFurther = port == 0;
-    QMetaObject::invokeMethod(Server, [server = Server, port = tryFurther ? DefaultPort : port,
-                                       tryFurther] { server->listen(port, tryFurther); });
+    QMetaObject::invokeMethod(
+        Server, [server = Server, port, tryFurther] { server->listen(port, tryFurther); });
 }
 
 void ClassroomShare::stop()

@@ -29,9 +29,9 @@ public:
     ~ClassroomShare() override;
 
     bool isOn() const { return Server != nullptr; }
-    // port 0: the default port, or the next free one after it.
-    void start(quint16 port, const QList<LessonState> &run, const LessonState &current,
-               LessonChange currentChange);
+    // port 0: any free port; with tryFurther, a port in use is followed by the next few.
+    void start(quint16 port, bool tryFurther, const QList<LessonState> &run,
+               const LessonState &current, LessonChange currentChange);
     void stop();
     quint16 port() const { return Port; }
     int followers() const { return Followers; }

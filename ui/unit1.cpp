@@ -239,12 +239,12 @@ void TForm1::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-void TForm1::StartSharing(quint16 port)
+void TForm1::StartSharing(quint16 port, bool tryFurther)
 {
     const LessonChange where = AskingForN      ? LessonChange::Asking
                                : NextStep == 0 ? LessonChange::Ended
                                                : LessonChange::Step;
-    Share->start(port, History.states(), CurrentState(QString()), where);
+    Share->start(port, tryFurther, History.states(), CurrentState(QString()), where);
 }
 
 void TForm1::ToggleSharing()
@@ -252,7 +252,7 @@ void TForm1::ToggleSharing()
     if (Share->isOn())
         Share->stop();
     else
-        StartSharing(0);
+        StartSharing(ClassroomShare::DefaultPort, true);
 }
 
 void TForm1::FormCreate()

@@ -44,9 +44,9 @@ signals:
     void LessonChanged(LessonChange change, const LessonState &state, int step);
 
 public:
-    // Shares the lesson with the class (port 0: the usual one, or the next free one); again, or
-    // closing the share's window, stops it.
-    void StartSharing(quint16 port);
+    // Shares the lesson with the class on port (0: any free one), or with tryFurther on the next
+    // free port after it; F4 again, or closing the share's window, stops it.
+    void StartSharing(quint16 port, bool tryFurther = false);
     void ToggleSharing();
     ClassroomShare *Share = nullptr;
 
