@@ -89,7 +89,7 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
         connect(Window, &ShareWindow::closed, this, &ClassroomShare::stop);
     }
     Window->showStarting();
-    Window->placeBeside(LessonWindow);
+    Window->place();
     Window->show();
 
     QMetaObject::invokeMethod(

@@ -24,13 +24,15 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, int pixels, bool bold)
     font.setPixelSize(pixels);
     font.setBold(bold);
     label->setFont(font);
+    label->setProperty("designPixels", pixels);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;
 }
 } // namespace
 
-ShareWindow::ShareWindow(QWidget *lessonWindow) : QWidget(lessonWindow, Qt::Window)
+ShareWindow::ShareWindow(QWidget *lessonWindow)
+    : QWidget(lessonWindow, Qt::Window), Lesson(lessonWindow)
 {
     setObjectName(QStringLiteral("ShareWindow"));
     setWindowTitle(QStringLiteral("Урок для класса"));
@@ -45,6 +47,7 @@ ShareWindow::ShareWindow(QWidget *lessonWindow) : QWidget(lessonWindow, Qt::Wind
     Heading = MakeLabel(this, QStringLiteral("ShareHeading"), 28, false);
     Address = MakeLabel(this, QStringLiteral("ShareAddress"), 40, true);
     Address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Address->setWordWrap(false); // an address broken over two lines is misread
     Qr = MakeLabel(this, QStringLiteral("ShareQr"), 16, false);
     Qr->setAccessibleName(QStringLiteral("QR-код адреса урока"));
     Count = MakeLabel(this, QStringLiteral("ShareFollowers"), 32, false);
@@ -74,10 +77,9 @@ void ShareWindow::showListening(quint16 port)
     const QStringList addresses = Addresses(port);
     Heading->setText(QStringLiteral("Откройте в браузере:"));
     Address->setText(addresses.join(u'\n'));
-    const QImage qr = QrImage(addresses.value(0), 8);
-    Qr->setPixmap(QPixmap::fromImage(qr));
+    Url = addresses.value(0);
     showFollowers(0);
-    adjustSize();
+    place();
 }
 
 void ShareWindow::showFailure(const QString &reason)
@@ -86,7 +88,7 @@ void ShareWindow::showFailure(const QString &reason)
     Address->clear();
     Qr->clear();
     Count->setText(reason);
-    adjustSize();
+    place();
 }
 
 void ShareWindow::showFollowers(int count)
@@ -100,12 +102,12 @@ void ShareWindow::closeEvent(QCloseEvent *event)
     emit closed();
 }
 
-void ShareWindow::placeBeside(const QWidget *lessonWindow)
+void ShareWindow::place()
 {
-    adjustSize();
-    const QScreen *lessonScreen = lessonWindow->screen();
+    const QScreen *lessonScreen = Lesson->screen();
     for (QScreen *screen : QGuiApplication::screens()) {
         if (screen != lessonScreen) {
+            Resize(1.0, 8);
             QRect place(QPoint(), size());
             place.moveCenter(screen->availableGeometry().center());
             move(place.topLeft());
@@ -115,14 +117,56 @@ void ShareWindow::placeBeside(const QWidget *lessonWindow)
     if (!lessonScreen)
         return;
     const QRect available = lessonScreen->availableGeometry();
-    const QRect lesson = lessonWindow->frameGeometry();
-    const int top = qBound(available.top(), lesson.top(), available.bottom() - height());
-    if (available.right() - lesson.right() >= width())
+    const QRect lesson = Lesson->frameGeometry();
+    // The largest print and QR code that let the window stand beside the lesson. Below these
+    // sizes the back row could not read the address, nor a phone the code, across the room.
+    const struct {
+        double text;
+        int qr;
+    } sizes[] = {{1.0, 8}, {1.0, 6}, {0.8, 6}, {0.8, 5}, {0.65, 5}, {0.65, 4}};
+    for (const auto &[text, qr] : sizes) {
+        Resize(text, qr);
+        if (FitsBeside(available, lesson))
+            return;
+    }
+    // No room anywhere beside it: the screen's corner, where it covers the least of the lesson.
+    Resize(0.8, 6);
+    move(available.right() + 1 - frameGeometry().width(),
+         available.bottom() + 1 - frameGeometry().height());
+}
+
+void ShareWindow::Resize(double text, int qr)
+{
+    for (QLabel *label : {Heading, Address, Count, Hint}) {
+        QFont font = label->font();
+        font.setPixelSize(qRound(label->property("designPixels").toInt() * text));
+        label->setFont(font);
+    }
+    Qr->setPixmap(QPixmap::fromImage(QrImage(Url, qr)));
+    layout()->setContentsMargins(qRound(32 * text), qRound(24 * text), qRound(32 * text),
+                                 qRound(24 * text));
+    adjustSize();
+}
+
+// Right of the lesson, left of it, below or above it: the first side with room.
+bool ShareWindow::FitsBeside(const QRect &available, const QRect &lesson)
+{
+    const QSize frame = frameGeometry().size().expandedTo(size());
+    const int top = qBound(available.top(), lesson.top(), available.bottom() + 1 - frame.height());
+    const int left = qBound(available.left(), lesson.left(), available.right() + 1 - frame.width());
+    if (available.right() - lesson.right() >= frame.width() && frame.height() <= available.height())
         move(lesson.right() + 1, top);
-    else if (lesson.left() - available.left() >= width())
-        move(lesson.left() - width(), top);
-    else // no room beside it: the screen's corner, where it covers the least of the lesson
-        move(available.right() - width(), available.bottom() - height());
+    else if (lesson.left() - available.left() >= frame.width() &&
+             frame.height() <= available.height())
+        move(lesson.left() - frame.width(), top);
+    else if (available.bottom() - lesson.bottom() >= frame.height() &&
+             frame.width() <= available.width())
+        move(left, lesson.bottom() + 1);
+    else if (lesson.top() - available.top() >= frame.height() && frame.width() <= available.width())
+        move(left, lesson.top() - frame.height());
+    else
+        return false;
+    return true;
 }
 
 QStringList ShareWindow::Addresses(quint16 port)

@@ -19,8 +19,9 @@ public:
     void showListening(quint16 port);
     void showFailure(const QString &reason);
     void showFollowers(int count);
-    // On another screen if there is one, else beside the lesson's window where there is room.
-    void placeBeside(const QWidget *lessonWindow);
+    // On another screen if there is one, else beside the lesson's window (a smaller QR code if
+    // that makes room), else in the screen's corner.
+    void place();
 
     // The addresses a pupil on the classroom's network can type, the most likely first; the
     // loopback address only when the computer has no other.
@@ -36,6 +37,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void Resize(double text, int qr);
+    bool FitsBeside(const QRect &available, const QRect &lesson);
+
+    QWidget *Lesson;
+    QString Url;
     QLabel *Heading;
     QLabel *Address;
     QLabel *Qr;
