@@ -142,6 +142,7 @@ private slots:
     void followersChangeNothing();
     void followerThatNeverReads();
     void stoppingClosesThePort();
+    void shareWindow();
 
 private:
     // A server on its own, as the share runs it, on any free port of the loopback address.
@@ -512,6 +513,41 @@ void ShareTest::stoppingClosesThePort()
     QVERIFY(form->Share->port() >= ClassroomShare::DefaultPort);
     form->close();
     QVERIFY(!form->Share->isOn());
+}
+
+// The address in print and as a QR code, the count, and the window in sight on the lesson's screen.
+void ShareTest::shareWindow()
+{
+    std::unique_ptr<TestForm> form(showForm());
+    QVERIFY(form && form->activate());
+    const quint16 port = Share(*form);
+    QVERIFY(port);
+    ShareWindow *window = form->Share->window();
+    const QString address = window->findChild<QLabel *>(QStringLiteral("ShareAddress"))->text();
+    QVERIFY2(address.startsWith(u"http://") && address.contains(QStringLiteral(":%1/").arg(port)),
+             qPrintable(address));
+    QCOMPARE(address.split(u'\n'), ShareWindow::Addresses(port));
+    const auto *qr = window->findChild<QLabel *>(QStringLiteral("ShareQr"));
+    QVERIFY(!qr->pixmap().isNull());
+    QVERIFY(form->screen()->availableGeometry().contains(window->frameGeometry()));
+    const QLabel *count = window->findChild<QLabel *>(QStringLiteral("ShareFollowers"));
+    QCOMPARE(count->text(), QStringLiteral("Следят за уроком: 0"));
+    {
+        Follower follower(port);
+        QVERIFY(QTest::qWaitFor([&] { return count->text().endsWith(u"1"); }, 5000));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return count->text().endsWith(u"0"); }, 5000));
+
+    // A QR code: square, black modules on white inside a white quiet zone of four modules.
+    const QImage image = ShareWindow::QrImage(QStringLiteral("http://192.168.100.200:8421/"), 3);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.width(), image.height());
+    const int modules = image.width() / 3;
+    QVERIFY(modules >= 21 + 8 && (modules - 8 - 21) % 4 == 0);
+    QCOMPARE(image.pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(4 * 3, 4 * 3), QColor(Qt::black)); // a finder pattern's corner
+    QVERIFY(image != ShareWindow::QrImage(QStringLiteral("http://192.168.100.201:8421/"), 3));
+    QVERIFY(ShareWindow::QrImage(QString(8000, u'x'), 3).isNull());
 }
 
 QTEST_MAIN(ShareTest)
