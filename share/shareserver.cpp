@@ -33,24 +33,31 @@ qint64 Now()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+struct Guard;
+// The open connections, shared by the server and each connection's guard: a socket may outlive
+// the server that accepted it (the HTTP server adopts them, and Qt 6.8's deletes them last).
+struct Ledger {
+    int open = 0;
+    QHash<QString, Guard *> guards; // by the peer's address and port
+};
+
 // Lives as a child of its connection's socket and so ends with it, however the socket ends:
 // closed by us, by the client, or taken over by the WebSocket code, which rewires its signals.
 struct Guard : QObject {
-    Guard(QTcpSocket *socket, QString key, int *open, QHash<QString, Guard *> *all)
-        : QObject(socket), Key(std::move(key)), Open(open), All(all)
+    Guard(QTcpSocket *socket, QString key, std::shared_ptr<Ledger> ledger)
+        : QObject(socket), Key(std::move(key)), Book(std::move(ledger))
     {
-        ++*Open;
-        All->insert(Key, this);
+        ++Book->open;
+        Book->guards.insert(Key, this);
     }
     ~Guard() override
     {
-        --*Open;
-        if (All->value(Key) == this)
-            All->remove(Key);
+        --Book->open;
+        if (Book->guards.value(Key) == this)
+            Book->guards.remove(Key);
     }
     QString Key;
-    int *Open;
-    QHash<QString, Guard *> *All;
+    std::shared_ptr<Ledger> Book;
     qint64 Received = 0;
     bool Follower = false;
 };
@@ -95,18 +102,11 @@ public:
     {
     }
 
-    // The guards still here point into this object: their sockets go first.
-    ~BoundedTcpServer() override
-    {
-        qDeleteAll(findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly));
-    }
-
     void markFollower(const QHostAddress &address, quint16 port)
     {
-        if (Guard *guard = Guards.value(PeerKey(address, port)))
+        if (Guard *guard = Book->guards.value(PeerKey(address, port)))
             guard->Follower = true;
     }
-    int open() const { return Open; }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -116,13 +116,12 @@ protected:
             delete socket;
             return;
         }
-        if (Open >= Bounds.connections) {
+        if (Book->open >= Bounds.connections) {
             socket->abort();
             socket->deleteLater();
             return;
         }
-        auto *guard =
-            new Guard(socket, PeerKey(socket->peerAddress(), socket->peerPort()), &Open, &Guards);
+        auto *guard = new Guard(socket, PeerKey(socket->peerAddress(), socket->peerPort()), Book);
         // What the socket holds for the parser at once; the parser keeps its own bounds.
         socket->setReadBufferSize(Bounds.requestBytes);
         // Connected before the HTTP server's own slot, so it counts each arrival first.
@@ -142,8 +141,7 @@ protected:
 
 private:
     ShareServer::Limits Bounds;
-    int Open = 0;
-    QHash<QString, Guard *> Guards;
+    std::shared_ptr<Ledger> Book = std::make_shared<Ledger>();
 };
 
 ShareServer::ShareServer(const Limits &limits, QObject *parent) : QObject(parent), Bounds(limits) {}
