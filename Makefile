@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build deps test-deps build package windows windows-test web web-serve web-test web-bench \
+.PHONY: all run test test-build test-debian13 deps test-deps build package windows windows-test web web-serve web-test web-bench \
 	fuzz memcheck bench clean
 
 all: build
@@ -39,6 +39,11 @@ test: test-build
 test-build: test-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
 	$(CMAKE) --build $(BUILD)-test -j $(JOBS)
+
+# The same suite against Debian 13's Qt 6.8 (in the Debian 13 build root on Debian 12), without the
+# tests that need an X server: what differs between Qt 6.4 and 6.8 is built and run on both.
+test-debian13:
+	scripts/test-debian13 $(BUILD)-debian13
 
 # The Windows package (zip and installer), cross-built with MinGW-w64 against Qt for Windows, which
 # the first run builds from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WINDOWS
@@ -109,4 +114,4 @@ bench: test-deps
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-windows \
-		$(BUILD)-web $(BUILD)-web.cmake
+		$(BUILD)-web $(BUILD)-web.cmake $(BUILD)-debian13
