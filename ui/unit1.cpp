@@ -198,6 +198,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     if (ClassroomShare::Available) {
         auto *share = new QShortcut(QKeySequence(Qt::Key_F4), this);
         connect(share, &QShortcut::activated, this, &TForm1::ToggleSharing);
+        bbNext->setToolTip(bbNext->toolTip() + QStringLiteral("; урок на экранах учеников: F4"));
     }
 }
 
