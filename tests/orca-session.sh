@@ -48,13 +48,41 @@ spoken() {
         sed -n "s/.*SPEECH OUTPUT: '\(.*\)' *{'established.*/\1/p" | tr -d '\r'
 }
 passed=0
+began=$EPOCHREALTIME
+# Seconds since $1 (from $EPOCHREALTIME), to a tenth.
+seconds_since() {
+    local us=$((${EPOCHREALTIME/./} - ${1/./}))
+    printf '%d.%d' $((us / 1000000)) $((us % 1000000 / 100000))
+}
 fail() {
     echo "FAIL: $*"
+    # Enough to tell a slow machine from a stuck screen reader: the load, when Orca last wrote
+    # anything, and whether its event queue overflowed (it drops events then).
+    echo "--- $(seconds_since "$began") s into the test; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    if [ -s "$work/orca.log" ]; then
+        echo "--- Orca's last words in its log, at $(date +%T.%N | cut -c1-12):"
+        grep -a -E '^[0-9:.]{15} - ' "$work/orca.log" | tail -n 5 | cut -c1-160
+        grep -a -c -E 'EVENT MANAGER: (FLOOD|DELUGE)' "$work/orca.log" | sed 's/^/--- Orca queue overflows: /'
+    fi
     echo "--- spoken:"; spoken | sed -n '1,80p'
     [ -s "$work/app.log" ] && { echo "--- program:"; sed -n 1,20p "$work/app.log"; }
     exit 1
 }
 pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+# The processes a wait for words depends on (Orca; the program once started): one that has ended
+# fails the wait at once, instead of when its time is up, and says which.
+# watch PID NAME adds one.
+declare -A watched=()
+watch() { watched[$1]=$2; }
+gone() {
+    local pid
+    for pid in "${!watched[@]}"; do
+        kill -0 "$pid" 2>/dev/null || { echo "${watched[$pid]}"; return 0; }
+    done
+    return 1
+}
+# The longest a wait for words took, for the summary: how near a busy machine came to the limits.
+slowest=0 slowest_words=
 
 # Words are matched as they stand.
 count() { spoken | grep -c -F -- "$1" || true; }
@@ -63,13 +91,21 @@ count() { spoken | grep -c -F -- "$1" || true; }
 past() { (( ${EPOCHREALTIME/./} - ${2/./} > $1 * 1000000 )); }
 # Waits up to $2 seconds (default 20) until the words have been spoken $3 times (default once).
 heard() {
-    local words=$1 seconds=${2:-20} times=${3:-1} since=$EPOCHREALTIME
+    local words=$1 seconds=${2:-20} times=${3:-1} since=$EPOCHREALTIME ended took
     until [ "$(count "$words")" -ge "$times" ]; do
+        ended=$(gone) && fail "ended while waiting for '$words': $ended"
         past "$seconds" "$since" && return 1
         sleep 0.05
     done
+    took=$(seconds_since "$since")
+    if (( 10#${took/./} > 10#${slowest/./} )); then slowest=$took slowest_words=$words; fi
 }
-expect() { heard "$@" || fail "not spoken: $1"; }
+expect() { heard "$@" || fail "not spoken within ${2:-20} s: $1"; }
+# The last line of a test.
+summary() {
+    echo "slowest words: $slowest s, '$slowest_words'"
+    echo "$passed passed, 0 failed"
+}
 key() { xdotool key --clearmodifiers "$@"; }
 
 # The same in every edition: from line 6 with n = 42, F8 three times into the loop, then F6 says
@@ -86,6 +122,23 @@ into_the_loop() {
     key F6
     expect "Строка 10: a := n mod 10. n = 42, a = 2, s = 0"
     pass "F6: where the lesson is"
+}
+
+# Waits up to 30 s until the command $3... succeeds, failing at once if the process $2 that should
+# make it so ends first; $1 names what is awaited.
+ready() {
+    local what=$1 pid=$2 since=$EPOCHREALTIME
+    shift 2
+    until "$@" 2>/dev/null; do
+        kill -0 "$pid" 2>/dev/null || fail "$what ended before it was ready"
+        past 30 "$since" && fail "$what not ready within 30 s"
+        sleep 0.05
+    done
+}
+# Whether the session's accessibility bus launcher has its name on the session bus.
+a11y_bus_up() {
+    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus | grep -q true
 }
 
 # Starts everything up to Orca's greeting.
@@ -116,12 +169,19 @@ CONF
 
     /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
     pids+=($!)
+    local launcher=$!
     # The program's window must meet a window manager, which gives it the focus.
     start_window_manager
     pids+=("$wm")
     speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech-dispatcher" \
         --communication-method unix_socket --socket-path default >"$work/speechd.log" 2>&1 &
     pids+=($!)
+    local speechd=$!
+    # Orca starts only once both are there. Sooner, on a busy machine, it finds no speech-dispatcher
+    # and starts one of its own (this one then exits, "already running"), or has D-Bus start a
+    # second accessibility bus launcher beside this one.
+    ready "the accessibility bus" "$launcher" a11y_bus_up
+    ready "speech-dispatcher" "$speechd" test -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock"
     # Orca writes its debug output in blocks to a file; on a terminal, line by line. Not "--replace":
     # it would end every other Orca of this user it can see, and its clean-up alarm, two seconds
     # later, writes to the debug output from a signal handler, which fails in the middle of
@@ -131,6 +191,7 @@ CONF
     script -q -f -c "orca --disable braille --disable braille-monitor --user-prefs $work/orca --debug-file=/dev/stdout" \
         "$work/orca.log" >/dev/null 2>&1 &
     pids+=($!)
+    watch $! Orca
 
     if [ -n "${ORCA_DEBUG_DIR:-}" ]; then
         local a11y

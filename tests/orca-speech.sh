@@ -38,6 +38,7 @@ fi
 QT_QPA_PLATFORM=xcb "$PROGRAM" >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
+watch $app "the program"
 expect "Циклы с условием. Сумма цифр числа." 30
 window=$(xdotool search --onlyvisible --class '^digit-sum-lesson$' | head -n1)
 xdotool windowactivate --sync "$window"
@@ -115,4 +116,4 @@ pass "Tab: the focused button"
 
 # ORCA_TRANSCRIPT=FILE keeps what was spoken, for the README.
 [ -z "${ORCA_TRANSCRIPT:-}" ] || spoken >"$ORCA_TRANSCRIPT"
-echo "$passed passed, 0 failed"
+summary

@@ -115,4 +115,4 @@ expect "Auto, кнопка"
 pass "Tab: the focused button"
 
 [ -z "${ORCA_TRANSCRIPT:-}" ] || spoken >"$ORCA_TRANSCRIPT"
-echo "$passed passed, 0 failed"
+summary
