@@ -63,6 +63,7 @@ windows-test: windows test-build
 	$(CMAKE) --build $(BUILD)-windows/uia-recorder
 	tests/wine-speech.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
 		$(BUILD)-windows/uia-recorder $(BUILD)-test/tests/x11-close
+	tests/wine-share.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip $(BUILD)-test/tests/x11-close
 
 # The web page (Qt 6.8 for WebAssembly), a folder any static web server can serve; the first run
 # builds Qt for WebAssembly from Debian 13's qt6-base source with Debian 13's emscripten; on another
