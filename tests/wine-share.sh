@@ -49,24 +49,34 @@ mkdir "$work/usb"
 exe=$(ls "$work"/usb/*/digit-sum-lesson.exe)
 
 title="Циклы с условием. Сумма цифр числа."
-# Which plugins Qt loads while sharing: none of Qt Network's (TLS, network information) should be.
-QT_DEBUG_PLUGINS=1 wine "$exe" --share=$port >"$work/app.log" 2>&1 &
+# Which plugin folders Qt looks in while sharing, told on standard error. Wine passes no QT_
+# variable of the Linux environment on to a Windows program, but it does pass the user's own
+# Windows environment.
+for variable in QT_DEBUG_PLUGINS QT_FORCE_STDERR_LOGGING; do
+    wine reg add 'HKCU\Environment' /v $variable /d 1 /f >>"$work/wineboot.log" 2>&1 ||
+        fail "could not set $variable"
+done
+wine "$exe" --share=$port >"$work/app.log" 2>&1 &
 app=$!
 window=$(find_window "$title" 60) || fail "no window titled '$title'"
 pass "the program starts with --share=$port"
 
 # The page's server answers once the program's share has started: wait for it, up to 60 s.
-for _ in $(seq 600); do
-    python3 - "$port" <<'PY' && break
-import sys, urllib.request
-try:
-    urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/", timeout=2).read()
-except OSError:
-    sys.exit(1)
+python3 - "$port" "$app" <<'PY' || fail "nothing answers on http://127.0.0.1:$port/ within 60 s"
+import os, sys, time, urllib.request
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    try:
+        urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/", timeout=2).read()
+        sys.exit(0)
+    except OSError:
+        try:
+            os.kill(int(sys.argv[2]), 0)
+        except OSError:
+            sys.exit("the program ended")
+        time.sleep(0.1)
+sys.exit(1)
 PY
-    kill -0 "$app" 2>/dev/null || fail "the program ended"
-    sleep 0.1
-done
 
 # The pupil: a Chromium follower, asked line by line what it sees (tests/share-follower.py).
 mkfifo "$work/ask" "$work/answer"
