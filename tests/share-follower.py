@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A pupil following the teacher's classroom share: headless Chromium opens the follower page, and
 a test's shell script asks, one line at a time on standard input, what the pupil should see by now;
 each answer is one line on standard output, "ok ..." or "no ...".
 
-    page                   the page has loaded and shows a lesson (its text is not empty)
+    page                   the page has loaded and the feed beside it is open
     text REGEX             the page's text matches REGEX (Python's re, searched)
     state LINE [CELL=SHOWN ...]
                            the feed's latest state marks LINE (0: none) and shows these cells
@@ -79,7 +79,10 @@ def main():
                 continue
             command, arguments = words[0], words[1:]
             if command == "page":
-                ok, seen = wait(lambda: (bool(page_text().strip()), page_text()))
+                ok, seen = wait(lambda: (
+                    driver.execute_script("return document.readyState") == "complete" and
+                    feed()["open"], f"ready: {driver.execute_script('return document.readyState')},"
+                    f" feed: {feed()}"))
             elif command == "text":
                 pattern = re.compile(line.split(None, 1)[1].strip())
                 ok, seen = wait(lambda: (bool(pattern.search(page_text())), page_text()))

@@ -8,6 +8,7 @@
 # program listens on every address of the computer, and here that is 127.0.0.1 alone; the port is
 # free whatever else runs on the machine.
 # Usage: wine-share.sh ZIP X11-CLOSE
+#   WINE_SHARE_SHOT=FILE keeps a screenshot of the whole screen at a failure.
 set -euo pipefail
 if [ -z "${WINE_SHARE_NETNS:-}" ]; then
     namespace=(unshare --net)
@@ -31,8 +32,10 @@ finish() {
 trap finish EXIT
 passed=0
 fail() {
+    [ -n "${WINE_SHARE_SHOT:-}" ] && import -window root "$WINE_SHARE_SHOT" 2>/dev/null
     echo "FAIL: $*"
-    [ -s "$work/app.log" ] && { echo "--- program:"; sed -n 1,40p "$work/app.log"; }
+    # The program's own words, without Qt's account of the plugins it looked at.
+    [ -s "$work/app.log" ] && { echo "--- program:"; grep -a -v -E '^qt\.core\.|^ |^[{}]|^$' "$work/app.log" | sed -n 1,40p; }
     [ -s "$work/follower.log" ] && { echo "--- follower:"; sed -n 1,40p "$work/follower.log"; }
     exit 1
 }
@@ -62,7 +65,7 @@ window=$(find_window "$title" 60) || fail "no window titled '$title'"
 pass "the program starts with --share=$port"
 
 # The page's server answers once the program's share has started: wait for it, up to 60 s.
-python3 - "$port" "$app" <<'PY' || fail "nothing answers on http://127.0.0.1:$port/ within 60 s"
+/usr/bin/python3 - "$port" "$app" <<'PY' || fail "nothing answers on http://127.0.0.1:$port/ within 60 s"
 import os, sys, time, urllib.request
 deadline = time.monotonic() + 60
 while time.monotonic() < deadline:
@@ -80,7 +83,7 @@ PY
 
 # The pupil: a Chromium follower, asked line by line what it sees (tests/share-follower.py).
 mkfifo "$work/ask" "$work/answer"
-python3 "$here/share-follower.py" "http://127.0.0.1:$port/" 10 <"$work/ask" >"$work/answer" \
+/usr/bin/python3 "$here/share-follower.py" "http://127.0.0.1:$port/" 10 <"$work/ask" >"$work/answer" \
     2>"$work/follower.log" &
 follower_pid=$!
 exec 5>"$work/ask" 6<"$work/answer"
@@ -136,13 +139,19 @@ expect_exit 10 "closing the window"
 follows gone "the program closed"
 pass "closing the program ends the share; the follower hears of it"
 
-# Plain HTTP and WebSocket need none of Qt Network's plugins on Windows: Qt, telling which plugin
-# folders it looks in (the platform plugin's at least), never looks for a TLS backend or a
-# network-information plugin.
-grep -a -q -E '[/\\]platforms\b' "$work/app.log" || fail "Qt did not say which plugins it looks for"
-if grep -a -q -E '[/\\](tls|networkinformation)\b' "$work/app.log"; then
-    fail "Qt looked for a network plugin: $(grep -a -E '[/\\](tls|networkinformation)' "$work/app.log" | head -n 3)"
+# Plain HTTP and WebSocket need none of Qt Network's plugins on Windows, and the package ships
+# none: Qt looks in tls/ for a TLS backend (every WebSocket asks for its default TLS settings) and
+# finds nothing there, never looks for a network-information plugin, and the lesson is followed
+# all the same. Qt telling of the platform plugin shows that it says where it looks at all.
+grep -a -q -E '[/\\]platforms/qwindows\.dll" loaded library' "$work/app.log" ||
+    fail "Qt did not say which plugins it loads"
+if grep -a -q -E '[/\\](tls|networkinformation)[/\\][^"]*" loaded library|[/\\]networkinformation\b' \
+    "$work/app.log"; then
+    fail "Qt loaded or looked for a network plugin:" \
+        "$(grep -a -E '[/\\](tls|networkinformation)' "$work/app.log" | head -n 3)"
 fi
-pass "Qt looks for no TLS or network-information plugin"
+[ ! -e "$(dirname "$exe")/tls" ] && [ ! -e "$(dirname "$exe")/networkinformation" ] ||
+    fail "the package ships a network plugin"
+pass "no TLS or network-information plugin is shipped, loaded or needed"
 
 echo "$passed passed, 0 failed"
