@@ -17,6 +17,7 @@ Usage: share-follower.py URL [TIMEOUT]
 import json
 import os
 import re
+import signal
 import sys
 import time
 
@@ -52,6 +53,8 @@ def describe(state):
 
 
 def main():
+    # Ended by a signal, it still closes Chromium and its driver on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     url = sys.argv[1]
     timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     with browser.chromium() as driver:

@@ -22,11 +22,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 port=8421
 work=$(mktemp -d)
 app="" xvfb="" follower_pid=""
+# Every step here goes on whatever the one before did: a kill of what has already ended must not
+# leave Wine, Chromium or the X server behind.
 finish() {
-    [ -n "$follower_pid" ] && kill "$follower_pid" 2>/dev/null
-    [ -n "$app" ] && kill "$app" 2>/dev/null
+    if [ -n "$follower_pid" ]; then
+        # The end of its questions ends the follower, and it closes Chromium and its driver itself;
+        # a signal would leave both running.
+        exec 5>&- 2>/dev/null || true
+        for _ in $(seq 100); do kill -0 "$follower_pid" 2>/dev/null || break; sleep 0.1; done
+        kill "$follower_pid" 2>/dev/null || true
+        wait "$follower_pid" 2>/dev/null || true
+    fi
+    [ -z "$app" ] || kill "$app" 2>/dev/null || true
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-    declare -F stop_xvfb >/dev/null && stop_xvfb
+    ! declare -F stop_xvfb >/dev/null || stop_xvfb || true
     rm -rf "$work"
 }
 trap finish EXIT
