@@ -37,6 +37,8 @@ ShareWindow::ShareWindow(QWidget *lessonWindow)
     setObjectName(QStringLiteral("ShareWindow"));
     setWindowTitle(QStringLiteral("Урок для класса"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The teacher's next key is for the lesson: showing this window leaves the keyboard there.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     // Read from the back row: large dark text on white.
     setAutoFillBackground(true);
     QPalette colours = palette();
