@@ -190,6 +190,14 @@ class Follower:
         ActionChains(self.driver).send_keys(key).perform()
 
     def reload(self):
+        """Opens the page anew, as a pupil joining now; returns once the new page runs (the old
+        one, still showing the same step, would pass for it)."""
+        self.script("window.oldPage = true")
+        self.reload_page()
+        until(self, "the page loads again", lambda: None if self.script(
+            "return !window.oldPage && document.readyState === 'complete'") else "the old page still shows")
+
+    def reload_page(self):
         self.driver.refresh()
 
 
@@ -211,7 +219,7 @@ class FirefoxFollower(Follower):
     def press(self, key):
         self.window.xdotool("key", self.NAMES.get(key, key))
 
-    def reload(self):
+    def reload_page(self):
         self.press(Keys.F5)
 
 

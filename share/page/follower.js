@@ -18,6 +18,7 @@
     newer: 'Программа учителя новее этой страницы: обновите страницу',
     older: 'Программа учителя старее этой страницы: обновите программу учителя',
     looking: function (step, of) { return 'Вы смотрите шаг ' + step + ' из ' + of + '; учитель на шаге ' + of; },
+    teacherBack: 'Назад. ',
     step: function (step, of) { return 'Шаг ' + step + ' из ' + of + '. '; }
   };
 
@@ -136,7 +137,10 @@
 
   function stepSaid() {
     var s = states[shown()];
-    return following() ? s.said : TEXT.step(looking + 1, states.length) + s.said;
+    if (following()) return s.said;
+    // "Back" told the teacher of their own step back; the pupil looking back hears the step.
+    var said = s.said.indexOf(TEXT.teacherBack) === 0 ? s.said.slice(TEXT.teacherBack.length) : s.said;
+    return TEXT.step(looking + 1, states.length) + said;
   }
 
   // The pupil's own steps through the run so far.
