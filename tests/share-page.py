@@ -75,6 +75,7 @@ return JSON.stringify({
   cells: all('.cell').map(cell => cell.textContent.trim()),
   screen: all('#screen > *').map(line => line.textContent),
   spoken: all('#speech > *').map(message => message.textContent),
+  newest: document.getElementById('speech').lastElementChild ? !document.getElementById('speech').lastElementChild.oldMessage : false,
   stage: [stage.left, stage.top, stage.width, stage.height],
   viewport: [innerWidth, innerHeight, document.documentElement.scrollWidth,
              document.documentElement.scrollHeight, scrollX, scrollY],
@@ -337,12 +338,15 @@ def shows(who, expected, what, status=FOLLOWING, spoken=None):
         why = text_shows(page, expected)
         if why is None and status not in page["status"]:
             why = f"the status line says {page['status']!r}"
-        if why is None and spoken is not None and not (page["spoken"] and page["spoken"][-1].startswith(spoken)):
-            why = f"the live region's newest message is {page['spoken'][-1:]}, not {spoken!r}..."
+        if why is None and spoken is not None:
+            # A message of its own, added: WebKit's screen reader says nothing of changed text.
+            if not (page["spoken"] and page["spoken"][-1].startswith(spoken) and page["newest"]):
+                why = f"the live region's newest new message is not {spoken!r}...: {page['spoken'][-2:]}"
         if why is None:
             why = picture_shows(page, who.screenshot(), expected)
         return why
     until(who, what, condition)
+    who.script("document.querySelectorAll('#speech > *').forEach(message => { message.oldMessage = true; })")
 
 
 def said(expected):
@@ -386,6 +390,10 @@ def follow_lesson(teacher, pupil):
     # The teacher's step back, and on again.
     teacher.press("Prior")
     shows(pupil, RUN_42[7], "the teacher's step back")
+    pupil.press(Keys.PAGE_UP)  # the run so far ends at the teacher's step now
+    shows(pupil, RUN_42[6], "PageUp after the teacher's step back", status="Вы смотрите шаг 7 из 8; учитель на шаге 8")
+    pupil.press(Keys.END)
+    shows(pupil, RUN_42[7], "End after the teacher's step back")
     teacher.press("F8")
     shows(pupil, RUN_42[8], "the teacher's step on after the step back")
     teacher.press("F8")
@@ -408,8 +416,13 @@ def follow_lesson(teacher, pupil):
     shows(pupil, RUN_42[8], "PageDown", status="Вы смотрите шаг 9 из 11; учитель на шаге 11")
     pupil.press(Keys.END)
     shows(pupil, RUN_42[10], "End re-joins at the teacher's step", spoken=said(RUN_42[10]))
+    pupil.press(Keys.PAGE_UP)
+    shows(pupil, RUN_42[9], "PageUp from the teacher's step", status="Вы смотрите шаг 10 из 11; учитель на шаге 11",
+          spoken="Шаг 10 из 11. Строка 11")
+    pupil.press(Keys.PAGE_DOWN)
+    shows(pupil, RUN_42[10], "PageDown to the teacher's step re-joins", spoken=said(RUN_42[10]))
     check(pupil.read()["viewport"][4:] == [0, 0], "a key scrolled the page")
-    print(f"{pupil.name}: joined in the middle, looked back with PageUp, re-joined with End")
+    print(f"{pupil.name}: joined in the middle, looked back with PageUp, re-joined with End and with PageDown")
     for index in range(11, len(RUN_42)):
         teacher.press("F8")
         shows(pupil, RUN_42[index], f"step {index}", spoken=said(RUN_42[index]))
@@ -437,6 +450,8 @@ def follow_lesson(teacher, pupil):
     check(FOLLOWING in pupil.read()["status"], "not following after the teacher came back")
     teacher.press("F7")
     shows(pupil, RUN_42[0], "Start after coming back")
+    messages = len(pupil.read()["spoken"])
+    check(messages <= 10, f"the live region keeps {messages} old messages")
     print(f"{pupil.name}: said when the teacher's program was gone and followed it again when back")
 
 
