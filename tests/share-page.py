@@ -10,16 +10,22 @@ Usage: share-page.py ENGINE PROGRAM
   layout                     Chromium on a phone upright and on its side, a tablet, a laptop and a
                              projector: the lesson fits, keeps the design's proportions, and no key
                              of the page scrolls it
+  full                       Chromium when the class is full: the page says so, tries again by
+                             itself, and follows once there is room
 """
+import base64
 import contextlib
 import io
 import json
 import os
+import selectors
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from PIL import Image
@@ -91,6 +97,26 @@ def check(condition, message):
 
 def near(colour, expected, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+@contextlib.contextmanager
+def teacher_display(width=1280, height=1024):
+    """The teacher's private X server; yields its display name. -noreset: else it resets whenever
+    its last client leaves (the teacher's program between a stop and a start, or xdotool between
+    two searches), and turns away a client that connects just then."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0",
+                               f"{width}x{height}x24", "-nolisten", "tcp"],
+                              pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    try:
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        check(number.isdigit(), "Xvfb did not start")
+        yield f":{number}"
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
 
 
 def free_port():
@@ -354,7 +380,7 @@ def said(expected):
 
 
 def follow(engine, program):
-    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, browser.xvfb(1280, 1024) as display:
+    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, teacher_display() as display:
         port = free_port()
         teacher = Teacher(program, port, display, folder)
         teacher.start()
@@ -481,7 +507,7 @@ SCREENS = [
 
 
 def layout(program):
-    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, browser.xvfb(1280, 1024) as display:
+    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, teacher_display() as display:
         port = free_port()
         teacher = Teacher(program, port, display, folder)
         teacher.start()
@@ -565,11 +591,112 @@ def scrolling_keys(pupil, address):
     print("PageUp, PageDown and End step through the lesson without scrolling it, with the focus anywhere")
 
 
+class Crowd:
+    """Followers without a browser: WebSockets on 127.0.0.1 that read the feed and answer the
+    server's pings, as a page does, on a thread of their own."""
+
+    def __init__(self, port, count):
+        self.port = port
+        self.selector = selectors.DefaultSelector()
+        self.sockets = [self.join() for _ in range(count)]
+        self.running = True
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def join(self):
+        follower = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        key = base64.b64encode(os.urandom(16)).decode()
+        follower.sendall((f"GET /feed HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\nUpgrade: websocket\r\n"
+                          f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+        answer = b""
+        while b"\r\n\r\n" not in answer and len(answer) < 4096:
+            chunk = follower.recv(4096)
+            check(chunk, "the server closed a follower's connection during its handshake")
+            answer += chunk
+        check(answer.startswith(b"HTTP/1.1 101"), f"the feed answered {answer[:60]!r}")
+        follower.setblocking(False)
+        self.selector.register(follower, selectors.EVENT_READ, bytearray(answer.split(b"\r\n\r\n", 1)[1]))
+        return follower
+
+    def read(self):
+        while self.running:
+            for key, _ in self.selector.select(timeout=0.1):
+                try:
+                    data = key.fileobj.recv(65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:
+                    self.selector.unregister(key.fileobj)
+                    continue
+                key.data.extend(data)
+                self.frames(key.fileobj, key.data)
+
+    @staticmethod
+    def frames(follower, buffer):
+        """Takes whole frames off buffer; answers a ping with its pong (masked, as a client must)."""
+        while len(buffer) >= 2:
+            size, at = buffer[1] & 0x7F, 2
+            if size == 126:
+                if len(buffer) < 4:
+                    return
+                size, at = struct.unpack("!H", buffer[2:4])[0], 4
+            elif size == 127:
+                if len(buffer) < 10:
+                    return
+                size, at = struct.unpack("!Q", buffer[2:10])[0], 10
+            if len(buffer) < at + size:
+                return
+            opcode, payload = buffer[0] & 0x0F, bytes(buffer[at:at + size])
+            del buffer[:at + size]
+            if opcode == 0x9:  # ping
+                mask = os.urandom(4)
+                follower.sendall(bytes([0x8A, 0x80 | len(payload)]) + mask +
+                                 bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def leave(self, count):
+        for follower in self.sockets[:count]:
+            self.selector.unregister(follower)
+            follower.close()
+        del self.sockets[:count]
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=5)
+        self.leave(len(self.sockets))
+
+
+FULL_CLASS = 200  # the most followers the teacher's program takes
+
+
+def full(program):
+    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, teacher_display() as display:
+        port = free_port()
+        teacher = Teacher(program, port, display, folder)
+        teacher.start()
+        crowd = None
+        try:
+            crowd = Crowd(port, FULL_CLASS)
+            with follower("chromium", f"http://127.0.0.1:{port}/") as pupil:
+                until(pupil, "the page says the class is full", lambda: None if "слишком много" in
+                      pupil.read()["status"] else f"the status line says {pupil.read()['status']!r}")
+                print("chromium: the page says the class is full")
+                crowd.leave(1)
+                shows(pupil, IDLE, "room again: the page follows by itself")
+                print("chromium: once a follower left, the page tried again and follows")
+        finally:
+            if crowd:
+                crowd.close()
+            teacher.stop()
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("chromium", "firefox", "webkit", "layout"):
+    cases = {"layout": layout, "full": full}
+    if len(sys.argv) != 3 or sys.argv[1] not in ("chromium", "firefox", "webkit", *cases):
         sys.exit(__doc__)
-    if sys.argv[1] == "layout":
-        layout(sys.argv[2])
+    if sys.argv[1] in cases:
+        cases[sys.argv[1]](sys.argv[2])
     else:
         follow(sys.argv[1], sys.argv[2])
     print("passed")
