@@ -1,0 +1,702 @@
+#!/usr/bin/python3
+"""Pupils' browsers following the real teacher's program: the program shares its lesson on a free
+port of 127.0.0.1 on a private X server and is driven with its own keys (xdotool); a follower in one
+browser engine is read from its text and from screenshots at the design's places.
+
+Usage: share-page.py ENGINE PROGRAM
+  chromium, firefox, webkit  one follower: a whole run with N = 42, a join in the middle, looking
+                             back and re-joining, the teacher's step back and Stop, the teacher gone
+                             and back (Firefox also: its own zoom enlarges the lesson)
+  layout                     Chromium on a phone upright and on its side, a tablet, a laptop and a
+                             projector: the lesson fits, keeps the design's proportions, and no key
+                             of the page scrolls it
+  full                       Chromium when the class is full: the page says so, tries again by
+                             itself, and follows once there is room
+"""
+import base64
+import contextlib
+import io
+import json
+import os
+import selectors
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+TITLE = "Циклы с условием. Сумма цифр числа."
+PROMPT = "Ввод целого числа"
+TIMEOUT = 15  # seconds for anything to reach a follower; far above the half a second it needs
+DESIGN_WIDTH = 844  # the page's design pixels side by side; an upright screen's is 433 wide
+
+YELLOW, WHITE, BLUE = (255, 255, 0), (255, 255, 255), (0, 0, 255)
+CELL_COLOURS = {-1: (255, 194, 128), 0: (255, 255, 225), 1: (255, 255, 0)}
+LOOP = (8, 9, 10, 11, 12, 13)
+
+# A run with N = 42, step by step: the marked line, the captions of n, a, s, their states (-1 read,
+# 0 normal, 1 changed), whether the loop is blue, and the screen's lines.
+FIRST, SUM = "Введите N: 42", "Сумма цифр = 6"
+RUN_42 = [
+    (5, ("?!", "?!", "?!"), (0, 0, 0), False, ["Введите N: "]),
+    (6, ("42", "?!", "?!"), (1, 0, 0), False, [FIRST]),
+    (7, ("42", "?!", "0"), (0, 0, 1), False, [FIRST]),
+    (8, ("42", "?!", "0"), (-1, 0, 0), True, [FIRST]),
+    (10, ("42", "2", "0"), (-1, 1, 0), True, [FIRST]),
+    (11, ("42", "2", "2"), (0, -1, 1), True, [FIRST]),
+    (12, ("4", "2", "2"), (1, 0, 0), True, [FIRST]),
+    (8, ("4", "2", "2"), (-1, 0, 0), True, [FIRST]),
+    (10, ("4", "4", "2"), (-1, 1, 0), True, [FIRST]),
+    (11, ("4", "4", "6"), (0, -1, 1), True, [FIRST]),
+    (12, ("0", "4", "6"), (1, 0, 0), True, [FIRST]),
+    (8, ("0", "4", "6"), (-1, 0, 0), True, [FIRST]),
+    (14, ("0", "4", "6"), (0, 0, -1), False, [FIRST, SUM]),
+    (0, ("?!", "?!", "?!"), (0, 0, 0), False, [FIRST, SUM, "Программа закончена..."]),
+]
+IDLE = (0, ("?!", "?!", "?!"), (0, 0, 0), False, [])
+ASKING = (6, ("?!", "?!", "?!"), (0, 0, 0), False, ["Введите N: "])
+
+FOLLOWING = "Вы следите за уроком учителя"
+
+# What the page shows, read from its text: the status line, the listing, the line marked for
+# assistive technology, the cells' captions, the screen, the live region's messages, and where
+# the lesson is drawn.
+READ = """
+const all = selector => Array.from(document.querySelectorAll(selector));
+const stage = document.getElementById('stage').getBoundingClientRect();
+return JSON.stringify({
+  status: document.getElementById('status').textContent,
+  code: all('#code li').map(row => row.textContent),
+  current: all('#code li').map((row, i) => row.getAttribute('aria-current') ? i + 1 : 0).filter(Boolean),
+  cells: all('.cell').map(cell => cell.textContent.trim()),
+  screen: all('#screen > *').map(line => line.textContent),
+  spoken: all('#speech > *').map(message => message.textContent),
+  newest: document.getElementById('speech').lastElementChild ? !document.getElementById('speech').lastElementChild.oldMessage : false,
+  stage: [stage.left, stage.top, stage.width, stage.height],
+  viewport: [innerWidth, innerHeight, document.documentElement.scrollWidth,
+             document.documentElement.scrollHeight, scrollX, scrollY],
+  ratio: devicePixelRatio
+});
+"""
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def near(colour, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+@contextlib.contextmanager
+def teacher_display(width=1280, height=1024):
+    """The teacher's private X server; yields its display name. -noreset: else it resets whenever
+    its last client leaves (the teacher's program between a stop and a start, or xdotool between
+    two searches), and turns away a client that connects just then."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0",
+                               f"{width}x{height}x24", "-nolisten", "tcp"],
+                              pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    try:
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        check(number.isdigit(), "Xvfb did not start")
+        yield f":{number}"
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Teacher:
+    """The real program sharing its lesson on a private X server; keys pressed as a teacher would."""
+
+    def __init__(self, program, port, display, folder):
+        self.program, self.port, self.display, self.folder = program, port, display, folder
+        self.environment = {**os.environ, "DISPLAY": display, "QT_QPA_PLATFORM": "xcb",
+                            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+                            "XDG_CONFIG_HOME": os.path.join(folder, "config")}
+        self.process = None
+        self.window = None
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool", *arguments], env=self.environment, check=True,
+                              stdout=subprocess.PIPE, text=True, timeout=30).stdout
+
+    def find(self, title, timeout=30):
+        """A visible window of the program with exactly this title (read as _NET_WM_NAME, UTF-8)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^digit-sum-lesson$"],
+                                   env=self.environment, stdout=subprocess.PIPE, text=True).stdout.split()
+            for window in found:
+                name = subprocess.run(["xprop", "-id", window, "-notype", "_NET_WM_NAME"],
+                                      env={**self.environment, "LC_ALL": "C.UTF-8"},
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                if name.decode("utf-8", "replace").strip() == f'_NET_WM_NAME = "{title}"':
+                    return window
+            check(self.process.poll() is None, f"the teacher's program ended: {self.log()}")
+            time.sleep(0.05)
+        raise AssertionError(f"no window titled {title!r}: {self.log()}")
+
+    def log(self):
+        with open(os.path.join(self.folder, "teacher.log"), errors="replace") as log:
+            return log.read()[-2000:]
+
+    def start(self):
+        with open(os.path.join(self.folder, "teacher.log"), "a") as log:
+            self.process = subprocess.Popen([self.program, f"--share={self.port}"], env=self.environment,
+                                            stdout=log, stderr=subprocess.STDOUT)
+        self.window = self.find(TITLE)
+        deadline = time.monotonic() + 30
+        while True:  # its port, on the loopback address only
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                check(time.monotonic() < deadline, f"nothing listens on 127.0.0.1:{self.port}: {self.log()}")
+                time.sleep(0.1)
+        time.sleep(0.3)  # mapped is not yet ready for keys
+
+    def press(self, *keys):
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.xdotool("key", "--delay", "200", *keys)
+
+    def answer(self, number):
+        prompt = self.find(PROMPT, 10)
+        self.xdotool("windowfocus", "--sync", prompt)
+        self.xdotool("type", "--delay", "100", number)
+        self.xdotool("key", "Return")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+
+class Follower:
+    """The page in a browser driven through WebDriver (Chromium, WebKitGTK)."""
+
+    def __init__(self, driver, name):
+        self.driver, self.name = driver, name
+        self.shot = None
+
+    def read(self):
+        return json.loads(self.script(READ))
+
+    def script(self, source):
+        return self.driver.execute_script(source)
+
+    def screenshot(self):
+        self.shot = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
+        return self.shot
+
+    def press(self, key):
+        ActionChains(self.driver).send_keys(key).perform()
+
+    def reload(self):
+        """Opens the page anew, as a pupil joining now; returns once the new page runs (the old
+        one, still showing the same step, would pass for it)."""
+        self.script("window.oldPage = true")
+        self.reload_page()
+        until(self, "the page loads again", lambda: None if self.script(
+            "return !window.oldPage && document.readyState === 'complete'") else "the old page still shows")
+
+    def reload_page(self):
+        self.driver.refresh()
+
+
+class FirefoxFollower(Follower):
+    """Firefox ESR: read through Marionette, keys and pictures from its X server."""
+    NAMES = {Keys.PAGE_UP: "Prior", Keys.PAGE_DOWN: "Next", Keys.END: "End", Keys.F5: "F5"}
+
+    def __init__(self, window):
+        super().__init__(None, "firefox")
+        self.window = window
+
+    def script(self, source):
+        return self.window.page.execute_script(source)
+
+    def screenshot(self):
+        self.shot = Image.open(io.BytesIO(self.window.screenshot())).convert("RGB")
+        return self.shot
+
+    def press(self, key):
+        self.window.xdotool("key", self.NAMES.get(key, key))
+
+    def reload_page(self):
+        self.press(Keys.F5)
+
+
+@contextlib.contextmanager
+def follower(engine, address, width=browser.WIDTH, height=browser.HEIGHT):
+    if engine in ("chromium", "layout"):
+        with browser.chromium(width, height) as driver:
+            driver.get(address)
+            yield Follower(driver, "chromium")
+    elif engine == "firefox":
+        with browser.firefox(address, width, height, readable=True) as window:
+            yield FirefoxFollower(window)
+    elif engine == "webkit":
+        with browser.webkit(width, height) as driver:
+            driver.get(address)
+            yield Follower(driver, "webkit")
+    else:
+        raise ValueError(engine)
+
+
+# The design's places, in its pixels from the lesson's top left corner (side by side).
+def line_point(k):
+    """Right of code line k's text, on its row (code column 46..432, rows 27 high from 28)."""
+    return 426, 28 + 27 * (k - 1) + 13
+
+
+def cell_point(i):
+    """Inside cell i's border (n, a, s at 439, 573, 707; 98 down), clear of its value."""
+    return 433 + 6 + 134 * i + 8, 27 + 71 + 8
+
+
+def pixel(page, shot, point):
+    left, top, width, _ = page["stage"]
+    unit = width / DESIGN_WIDTH
+    ratio = shot.size[0] / page["viewport"][0]  # screenshots in device pixels
+    return shot.getpixel((round((left + point[0] * unit) * ratio), round((top + point[1] * unit) * ratio)))
+
+
+def text_colours(page, shot, k):
+    """The colours of code line k's letters: the row's pixels that are not its background."""
+    left, top, width, _ = page["stage"]
+    unit = width / DESIGN_WIDTH
+    ratio = shot.size[0] / page["viewport"][0]
+    found = set()
+    for x in range(46, 300, 1):
+        for dy in (-4, -1, 2, 5):
+            colour = shot.getpixel((round((left + x * unit) * ratio),
+                                    round((top + (28 + 27 * (k - 1) + 13 + dy) * unit) * ratio)))
+            if sum(colour) < 3 * 140:  # a letter's pixel, not white or yellow
+                found.add(colour)
+    return found
+
+
+def blue_text(colours):
+    return any(b >= 200 and r <= 60 and g <= 60 for r, g, b in colours)
+
+
+def black_text(colours):
+    return any(max(colour) <= 40 for colour in colours)
+
+
+def picture_shows(page, shot, expected):
+    """What of the expected step the screenshot does not show, or None."""
+    line, _, states, loop, _ = expected
+    for k in range(1, 16):
+        want = YELLOW if k == line else WHITE
+        got = pixel(page, shot, line_point(k))
+        if not near(got, want):
+            return f"line {k} is {got}, not {want}"
+    for i, state in enumerate(states):
+        got = pixel(page, shot, cell_point(i))
+        if not near(got, CELL_COLOURS[state]):
+            return f"cell {'nas'[i]} is {got}, not {CELL_COLOURS[state]} (state {state})"
+    for k in (9, 11) if loop else (9, 5):
+        colours = text_colours(page, shot, k)
+        if loop and not blue_text(colours):
+            return f"line {k} is not blue in the loop: {sorted(colours)[:5]}"
+        if not loop and (blue_text(colours) or not black_text(colours)):
+            return f"line {k} is not black: {sorted(colours)[:5]}"
+    return None
+
+
+def text_shows(page, expected):
+    """What of the expected step the page's text does not show, or None."""
+    line, captions, _, _, screen = expected
+    if page["current"] != ([line] if line else []):
+        return f"the marked line is {page['current']}, not {line}"
+    if page["cells"] != list(captions):
+        return f"the cells say {page['cells']}, not {list(captions)}"
+    if page["screen"] != screen:
+        return f"the screen says {page['screen']}, not {screen}"
+    return None
+
+
+def until(who, what, condition, timeout=TIMEOUT):
+    """Polls condition() (which returns None when met, else why not) until met or timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        why = condition()
+        if why is None:
+            return
+        if time.monotonic() > deadline:
+            if who.shot is not None:
+                who.shot.save(os.path.join(os.environ.get("SHARE_TEST_OUT", tempfile.gettempdir()),
+                                           f"share-{who.name}-failure.png"))
+            raise AssertionError(f"{who.name}: not within {timeout} s: {what}: {why}")
+        time.sleep(0.05)
+
+
+def shows(who, expected, what, status=FOLLOWING, spoken=None):
+    """The follower shows the expected step, in its text and in its picture, with status in its
+    status line; spoken: the start of its live region's newest message."""
+    def condition():
+        page = who.read()
+        why = text_shows(page, expected)
+        if why is None and status not in page["status"]:
+            why = f"the status line says {page['status']!r}"
+        if why is None and spoken is not None:
+            # A message of its own, added: WebKit's screen reader says nothing of changed text.
+            if not (page["spoken"] and page["spoken"][-1].startswith(spoken) and page["newest"]):
+                why = f"the live region's newest new message is not {spoken!r}...: {page['spoken'][-2:]}"
+        if why is None:
+            why = picture_shows(page, who.screenshot(), expected)
+        return why
+    until(who, what, condition)
+    who.script("document.querySelectorAll('#speech > *').forEach(message => { message.oldMessage = true; })")
+
+
+def said(expected):
+    return f"Строка {expected[0]}" if expected[0] else None
+
+
+def follow(engine, program):
+    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, teacher_display() as display:
+        port = free_port()
+        teacher = Teacher(program, port, display, folder)
+        teacher.start()
+        address = f"http://127.0.0.1:{port}/"
+        try:
+            with follower(engine, address) as pupil:
+                follow_lesson(teacher, pupil)
+                if engine == "firefox":
+                    zoom(pupil)
+        finally:
+            teacher.stop()
+
+
+def follow_lesson(teacher, pupil):
+    shows(pupil, IDLE, "before the first run: the teacher's lesson, nothing marked")
+    page = pupil.read()
+    check(len(page["code"]) == 15 and page["code"][0].endswith("program lab;"),
+          f"the listing: {page['code']}")
+    print(f"{pupil.name}: the lesson as the teacher's window shows it, nothing marked")
+
+    # Run 1: from Start, through the prompt, step by step.
+    teacher.press("F7")
+    shows(pupil, RUN_42[0], "Start", spoken=said(RUN_42[0]))
+    teacher.press("F8")
+    shows(pupil, ASKING, "the teacher's prompt is open", status="Учитель вводит N")
+    teacher.answer("42")
+    for index in range(1, 9):
+        if index > 1:
+            teacher.press("F8")
+        shows(pupil, RUN_42[index], f"step {index}", spoken=said(RUN_42[index]))
+    print(f"{pupil.name}: followed the run to step {index + 1}")
+
+    # The teacher's step back, and on again.
+    teacher.press("Prior")
+    shows(pupil, RUN_42[7], "the teacher's step back")
+    pupil.press(Keys.PAGE_UP)  # the run so far ends at the teacher's step now
+    shows(pupil, RUN_42[6], "PageUp after the teacher's step back", status="Вы смотрите шаг 7 из 8; учитель на шаге 8")
+    pupil.press(Keys.END)
+    shows(pupil, RUN_42[7], "End after the teacher's step back")
+    teacher.press("F8")
+    shows(pupil, RUN_42[8], "the teacher's step on after the step back")
+    teacher.press("F8")
+    shows(pupil, RUN_42[9], "step 9")
+    print(f"{pupil.name}: the teacher's step back reached it")
+
+    # Joining in the middle: the current step at once, and the run so far to look back on.
+    pupil.reload()
+    shows(pupil, RUN_42[9], "joined in the middle of the run", spoken=said(RUN_42[9]))
+    pupil.press(Keys.PAGE_UP)
+    shows(pupil, RUN_42[8], "PageUp: one step back", status="Вы смотрите шаг 9 из 10; учитель на шаге 10",
+          spoken="Шаг 9 из 10. Строка 10")
+    pupil.press(Keys.PAGE_UP)
+    shows(pupil, RUN_42[7], "PageUp again", status="Вы смотрите шаг 8 из 10; учитель на шаге 10",
+          spoken="Шаг 8 из 10. Строка 8")
+    teacher.press("F8")  # the teacher goes on; the pupil stays where they look
+    shows(pupil, RUN_42[7], "the teacher's step while looking back",
+          status="Вы смотрите шаг 8 из 11; учитель на шаге 11")
+    pupil.press(Keys.PAGE_DOWN)
+    shows(pupil, RUN_42[8], "PageDown", status="Вы смотрите шаг 9 из 11; учитель на шаге 11")
+    pupil.press(Keys.END)
+    shows(pupil, RUN_42[10], "End re-joins at the teacher's step", spoken=said(RUN_42[10]))
+    pupil.press(Keys.PAGE_UP)
+    shows(pupil, RUN_42[9], "PageUp from the teacher's step", status="Вы смотрите шаг 10 из 11; учитель на шаге 11",
+          spoken="Шаг 10 из 11. Строка 11")
+    pupil.press(Keys.PAGE_DOWN)
+    shows(pupil, RUN_42[10], "PageDown to the teacher's step re-joins", spoken=said(RUN_42[10]))
+    check(pupil.read()["viewport"][4:] == [0, 0], "a key scrolled the page")
+    print(f"{pupil.name}: joined in the middle, looked back with PageUp, re-joined with End and with PageDown")
+    for index in range(11, len(RUN_42)):
+        teacher.press("F8")
+        shows(pupil, RUN_42[index], f"step {index}", spoken=said(RUN_42[index]))
+    print(f"{pupil.name}: followed the whole run with N = 42 to its end")
+
+    # Run 2: Stop in the middle.
+    teacher.press("F7")
+    shows(pupil, RUN_42[0], "Start again: the new run")
+    teacher.press("F8")
+    teacher.answer("42")
+    shows(pupil, RUN_42[1], "step 1 of the new run")
+    teacher.press("F8", "F8")
+    shows(pupil, RUN_42[3], "step 3 of the new run")
+    teacher.press("ctrl+F2")
+    stopped = (0, ("?!", "?!", "?!"), (0, 0, 0), False, [FIRST, "Программа закончена..."])
+    shows(pupil, stopped, "the teacher's Stop")
+    print(f"{pupil.name}: the teacher's Stop reached it")
+
+    # The teacher's program gone: the last step stays; back, and the page follows it again.
+    teacher.stop()
+    shows(pupil, stopped, "the teacher's program gone", status="не отвечает")
+    time.sleep(2)  # a few of the page's retries find nothing
+    teacher.start()
+    shows(pupil, IDLE, "the teacher's program back", status="снова на связи")
+    check(FOLLOWING in pupil.read()["status"], "not following after the teacher came back")
+    teacher.press("F7")
+    shows(pupil, RUN_42[0], "Start after coming back")
+    messages = len(pupil.read()["spoken"])
+    check(messages <= 10, f"the live region keeps {messages} old messages")
+    print(f"{pupil.name}: said when the teacher's program was gone and followed it again when back")
+
+
+def zoom(pupil):
+    """Firefox's own zoom (Ctrl+Plus) enlarges the lesson, as it does any page."""
+    before = pupil.read()
+    pupil.window.xdotool("key", "ctrl+plus", "ctrl+plus")
+    grown = {}
+
+    def larger():
+        page = pupil.read()
+        grown["by"] = page["stage"][2] * page["ratio"] / (before["stage"][2] * before["ratio"])
+        return None if grown["by"] > 1.15 else f"the lesson is {grown['by']:.2f} times as large"
+    until(pupil, "Ctrl+Plus twice enlarges the lesson", larger)
+    print(f"firefox: Ctrl+Plus twice: the lesson {grown['by']:.2f} times as large")
+
+
+# Screens pupils have, in CSS pixels: the lesson side by side or, upright, the machine under the
+# code; the smallest scale a pupil gets on each (one design pixel in CSS pixels).
+SCREENS = [
+    ("phone upright", 390, 844, True, 433, 0.78),
+    ("phone on its side", 844, 390, True, 844, 0.65),
+    ("tablet upright", 768, 1024, True, 433, 0.98),
+    ("laptop", 1280, 800, False, 844, 1.45),
+    ("projector", 1920, 1080, False, 844, 2.10),
+]
+
+
+def layout(program):
+    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, teacher_display() as display:
+        port = free_port()
+        teacher = Teacher(program, port, display, folder)
+        teacher.start()
+        address = f"http://127.0.0.1:{port}/"
+        try:
+            teacher.press("F7", "F8")
+            teacher.answer("42")
+            teacher.press("F8", "F8", "F8")
+            with follower("layout", address) as pupil:
+                for name, width, height, mobile, design, smallest in SCREENS:
+                    screen(pupil, address, name, width, height, mobile, design, smallest)
+                scrolling_keys(pupil, address)
+        finally:
+            teacher.stop()
+
+
+def screen(pupil, address, name, width, height, mobile, design, smallest):
+    # Headless Chromium's windows are at least 500 wide: narrower screens are emulated, as phones.
+    pupil.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+    pupil.driver.get(address)
+    if design == DESIGN_WIDTH:  # the pictures' places are the design's side by side
+        shows(pupil, RUN_42[4], f"{name}: the teacher's step")
+    else:
+        until(pupil, f"{name}: the teacher's step", lambda: text_shows(pupil.read(), RUN_42[4]))
+    page = pupil.read()
+    left, top, stage_width, stage_height = page["stage"]
+    inner_width, inner_height, scroll_width, scroll_height = page["viewport"][:4]
+    check((inner_width, inner_height) == (width, height), f"{name}: the viewport is {inner_width} x {inner_height}")
+    check(scroll_width <= width and scroll_height <= height,
+          f"{name}: the page is {scroll_width} x {scroll_height}, larger than the screen")
+    unit = stage_width / design
+    check(unit >= smallest, f"{name}: one design pixel is {unit:.2f} CSS pixels, less than {smallest}")
+    ratio = (471 if design == DESIGN_WIDTH else 915) / design
+    check(abs(stage_height - stage_width * ratio) <= 2,
+          f"{name}: the lesson is {stage_width:.0f} x {stage_height:.0f}, not in the design's proportions")
+    # The design's places, scaled: code line 1, the marked line, cell n, the screen's font.
+    places = pupil.script("""
+      const box = element => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+      const rows = document.querySelectorAll('#code li');
+      return {line1: box(rows[0].lastElementChild), marked: box(document.querySelector('#code li[aria-current]')),
+              cellN: box(document.querySelector('.cell')), codeFont: parseFloat(getComputedStyle(rows[0]).fontSize),
+              screenFont: parseFloat(getComputedStyle(document.getElementById('screen')).fontSize),
+              buttons: Array.from(document.querySelectorAll('button')).map(box)};""")
+    machine_left, machine_top = (433, 27) if design == DESIGN_WIDTH else (0, 471)
+    expected = {"line1": (46, 28, 386, 27), "marked": (1, 28 + 27 * 9, 431, 27),
+                "cellN": (machine_left + 6, machine_top + 71, 134, 81)}
+    for what, (x, y, w, h) in expected.items():
+        got = places[what]
+        want = (left + x * unit, top + y * unit, w * unit, h * unit)
+        check(all(abs(a - b) <= 2 for a, b in zip(got, want)),
+              f"{name}: {what} at {[round(v) for v in got]}, not {[round(v) for v in want]}")
+    check(abs(places["codeFont"] - 24 * unit) <= 0.5 and abs(places["screenFont"] - 27 * unit) <= 0.5,
+          f"{name}: fonts {places['codeFont']} and {places['screenFont']} px at {unit:.2f} a design pixel")
+    for box in places["buttons"]:
+        check(box[2] >= 48 and box[3] >= 48, f"{name}: a button of {box[2]:.0f} x {box[3]:.0f} CSS pixels")
+        check(box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= width and box[1] + box[3] <= height,
+              f"{name}: a button at {[round(v) for v in box]} is off the screen")
+    print(f"{name} ({width} x {height}): the lesson {stage_width:.0f} x {stage_height:.0f}, "
+          f"{unit:.2f} CSS pixels a design pixel, buttons {min(b[3] for b in places['buttons']):.0f} high")
+
+
+def scrolling_keys(pupil, address):
+    """A pupil zoomed in: the page is larger than the window, and still PageUp, PageDown and End
+    step through the lesson without scrolling it, with the focus anywhere."""
+    pupil.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+    pupil.driver.get(address)
+    until(pupil, "the teacher's step", lambda: text_shows(pupil.read(), RUN_42[4]))
+    pupil.script("document.documentElement.style.setProperty('--zoom', '2')")
+    page = pupil.read()
+    check(page["viewport"][3] > page["viewport"][1] * 1.5, f"the page did not grow: {page['viewport']}")
+    for focus in ("document.body", "document.getElementById('screen')", "document.getElementById('back')"):
+        pupil.script(f"{focus}.focus(); window.scrollTo(0, 0)")
+        for key, expected in ((Keys.PAGE_UP, RUN_42[3]), (Keys.PAGE_DOWN, RUN_42[4]),
+                              (Keys.PAGE_UP, RUN_42[3]), (Keys.END, RUN_42[4])):
+            pupil.press(key)
+            until(pupil, f"the key with the focus on {focus}", lambda: text_shows(pupil.read(), expected))
+            scrolled = pupil.read()["viewport"][4:]
+            check(scrolled == [0, 0], f"a key with the focus on {focus} scrolled the page to {scrolled}")
+    print("PageUp, PageDown and End step through the lesson without scrolling it, with the focus anywhere")
+
+
+class Crowd:
+    """Followers without a browser: WebSockets on 127.0.0.1 that read the feed and answer the
+    server's pings, as a page does, on a thread of their own."""
+
+    def __init__(self, port, count):
+        self.port = port
+        self.selector = selectors.DefaultSelector()
+        self.sockets = [self.join() for _ in range(count)]
+        self.running = True
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def join(self):
+        follower = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        key = base64.b64encode(os.urandom(16)).decode()
+        follower.sendall((f"GET /feed HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\nUpgrade: websocket\r\n"
+                          f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+        answer = b""
+        while b"\r\n\r\n" not in answer and len(answer) < 4096:
+            chunk = follower.recv(4096)
+            check(chunk, "the server closed a follower's connection during its handshake")
+            answer += chunk
+        check(answer.startswith(b"HTTP/1.1 101"), f"the feed answered {answer[:60]!r}")
+        follower.setblocking(False)
+        self.selector.register(follower, selectors.EVENT_READ, bytearray(answer.split(b"\r\n\r\n", 1)[1]))
+        return follower
+
+    def read(self):
+        while self.running:
+            for key, _ in self.selector.select(timeout=0.1):
+                try:
+                    data = key.fileobj.recv(65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:
+                    self.selector.unregister(key.fileobj)
+                    continue
+                key.data.extend(data)
+                self.frames(key.fileobj, key.data)
+
+    @staticmethod
+    def frames(follower, buffer):
+        """Takes whole frames off buffer; answers a ping with its pong (masked, as a client must)."""
+        while len(buffer) >= 2:
+            size, at = buffer[1] & 0x7F, 2
+            if size == 126:
+                if len(buffer) < 4:
+                    return
+                size, at = struct.unpack("!H", buffer[2:4])[0], 4
+            elif size == 127:
+                if len(buffer) < 10:
+                    return
+                size, at = struct.unpack("!Q", buffer[2:10])[0], 10
+            if len(buffer) < at + size:
+                return
+            opcode, payload = buffer[0] & 0x0F, bytes(buffer[at:at + size])
+            del buffer[:at + size]
+            if opcode == 0x9:  # ping
+                mask = os.urandom(4)
+                follower.sendall(bytes([0x8A, 0x80 | len(payload)]) + mask +
+                                 bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def leave(self, count):
+        for follower in self.sockets[:count]:
+            self.selector.unregister(follower)
+            follower.close()
+        del self.sockets[:count]
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=5)
+        self.leave(len(self.sockets))
+
+
+FULL_CLASS = 200  # the most followers the teacher's program takes
+
+
+def full(program):
+    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, teacher_display() as display:
+        port = free_port()
+        teacher = Teacher(program, port, display, folder)
+        teacher.start()
+        crowd = None
+        try:
+            crowd = Crowd(port, FULL_CLASS)
+            with follower("chromium", f"http://127.0.0.1:{port}/") as pupil:
+                until(pupil, "the page says the class is full", lambda: None if "слишком много" in
+                      pupil.read()["status"] else f"the status line says {pupil.read()['status']!r}")
+                print("chromium: the page says the class is full")
+                crowd.leave(1)
+                shows(pupil, IDLE, "room again: the page follows by itself")
+                print("chromium: once a follower left, the page tried again and follows")
+        finally:
+            if crowd:
+                crowd.close()
+            teacher.stop()
+
+
+if __name__ == "__main__":
+    cases = {"layout": layout, "full": full}
+    if len(sys.argv) != 3 or sys.argv[1] not in ("chromium", "firefox", "webkit", *cases):
+        sys.exit(__doc__)
+    if sys.argv[1] in cases:
+        cases[sys.argv[1]](sys.argv[2])
+    else:
+        follow(sys.argv[1], sys.argv[2])
+    print("passed")
