@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The web page on the screens pupils have: small laptops scaled to 125 %, netbooks, large screens,
-a browser window resized or moved to a denser screen, a click beside the lesson, and what the page
-downloads. Headless Chromium through WebDriver; Firefox ESR and WebKitGTK where they show a fault. Colours are
-read at the design's places, scaled as the window is shown; the window is found by its pixels.
+a browser window resized or moved to a denser screen, a click beside the lesson, a page scrolled
+down to the lesson's buttons, and what the page downloads. Headless Chromium through WebDriver;
+Firefox ESR and WebKitGTK where they show a fault. Colours are read at the design's places, scaled
+as the window is shown; the window is found by its pixels.
 
 Usage: web-screens.py PAGE-FOLDER [CASE...]
   cases: sizes resize plus focus pixel-ratio firefox scroll firefox-scroll webkit-scroll fetches
@@ -370,11 +371,15 @@ def firefox(address):
 SMALL = (600, 300)
 PLACES = """
 const host = document.querySelector("#screen > #qt-shadow-container");
-const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const box = (element) => {
+  const r = element.getBoundingClientRect();
+  return [r.left, r.top, r.right, r.bottom];
+};
 return {scrolled: window.scrollY, end: document.scrollingElement.scrollHeight - window.innerHeight,
         view: window.innerHeight, footer: box(document.querySelector("footer")),
         focus: document.activeElement === document.body ? "body" : document.activeElement.tagName,
-        windows: host && host.shadowRoot ? Array.from(host.shadowRoot.querySelectorAll(".qt-window"), box) : []};
+        windows: host && host.shadowRoot
+            ? Array.from(host.shadowRoot.querySelectorAll(".qt-window"), box) : []};
 """
 
 
@@ -384,7 +389,8 @@ def places(lesson):
     be read from a screenshot."""
     found = lesson.script(PLACES)
     if found["windows"]:
-        left, top, right, bottom = max(found["windows"], key=lambda box: (box[2] - box[0]) * (box[3] - box[1]))
+        left, top, right, bottom = max(found["windows"],
+                                       key=lambda box: (box[2] - box[0]) * (box[3] - box[1]))
         lesson.scale = (right - left - 2 * BORDER) / DESIGN[0]
         lesson.origin = (round(left + BORDER), round(bottom - BORDER - DESIGN[1] * lesson.scale))
         found["buttons"] = (bottom - BORDER - (DESIGN[1] - 498) * lesson.scale, bottom - BORDER)
@@ -398,8 +404,10 @@ def keys_keep_scroll(lesson, engine, click_footer):
     lesson.script("window.scrollTo(0, document.scrollingElement.scrollHeight)")
     start = places(lesson)
     low, high = start["buttons"]
-    check(0 < start["scrolled"] == start["end"] and low + start["scrolled"] > start["view"] and high <= start["view"],
-          f"{engine}: at {SMALL[0]} x {SMALL[1]} the page should scroll and hide the buttons at its top: {start}")
+    check(0 < start["scrolled"] == start["end"] and low + start["scrolled"] > start["view"]
+          and high <= start["view"],
+          f"{engine}: at {SMALL[0]} x {SMALL[1]} the page should scroll and hide the buttons at its top:"
+          f" {start}")
     lesson.until(f"{engine}: the buttons are drawn, Start enabled", lambda: lesson.dark_near(START_ICON))
 
     def stays(what):
@@ -409,7 +417,8 @@ def keys_keep_scroll(lesson, engine, click_footer):
         low, high = found["buttons"]
         lesson.take()
         check(0 <= low and high <= found["view"] and lesson.dark_near(STOP_ICON),
-              f"{engine}: after {what} the buttons ({low:.0f} to {high:.0f}) are not in view ({found['view']})")
+              f"{engine}: after {what} the buttons ({low:.0f} to {high:.0f}) are not in view"
+              f" ({found['view']})")
 
     steps = [("F7", [Keys.F7], lambda: lesson.spoken().startswith("Строка 5")),
              ("F8 to the prompt", [Keys.F8], lambda: len(places(lesson)["windows"]) == 2),
@@ -422,7 +431,8 @@ def keys_keep_scroll(lesson, engine, click_footer):
         if keys == [Keys.PAGE_UP]:
             left, top, right, bottom = places(lesson)["footer"]
             click_footer(round((left + right) / 2), round((top + min(bottom, start["view"])) / 2))
-            check(places(lesson)["focus"] == "body", f"{engine}: the click on the footer left the focus in the lesson")
+            check(places(lesson)["focus"] == "body",
+                  f"{engine}: the click on the footer left the focus in the lesson")
             stays("the click on the footer")
         lesson.press(*keys)
         lesson.until(f"{engine}: {what} acts", acted)
