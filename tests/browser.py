@@ -252,11 +252,13 @@ FIREFOX_PREFERENCES = {
 
 
 @contextlib.contextmanager
-def firefox(address, width=WIDTH, height=HEIGHT, preferences=None, readable=False):
+def firefox(address, width=WIDTH, height=HEIGHT, preferences=None, readable=False, chrome=False):
     """Firefox ESR with a fresh profile on a private X server, kiosk (the page fills the window,
     no toolbar in its pictures), opened on address; yields its XWindow, placed at the screen's
-    corner with the keyboard's focus. readable: with Marionette on, to read the page (its .page)."""
+    corner with the keyboard's focus. readable: with Marionette on, to read the page (its .page);
+    chrome: Marionette may also run scripts in the browser's own chrome, as its menus do."""
     with tempfile.TemporaryDirectory(prefix="lesson-firefox-") as profile, xvfb(width, height) as display:
+        readable = readable or chrome
         if readable:
             # A free port, written down; and none of the preferences it would set for tests (such
             # as no slow-script warning): the page runs in a pupil's Firefox, only read from here.
@@ -269,7 +271,8 @@ def firefox(address, width=WIDTH, height=HEIGHT, preferences=None, readable=Fals
         # that lays out before a later resize stays as laid out (the lesson does not re-centre).
         process = subprocess.Popen(["firefox-esr", "--no-remote", "--profile", profile, "--kiosk",
                                     "-width", str(width), "-height", str(height),
-                                    *(["--marionette"] if readable else []), address],
+                                    *(["--marionette"] if readable else []),
+                                    *(["-remote-allow-system-access"] if chrome else []), address],
                                    env=environment, start_new_session=True,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         page = None

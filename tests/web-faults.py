@@ -152,8 +152,10 @@ def copying_from_a_button(lesson):
     lesson.press_ctrl(Keys.F2)
     lesson.until("Ctrl+F2 stops the program",
                  lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
-    focus = driver.execute_script("return document.getElementById('lesson-focus').textContent")
-    check(focus.rstrip("\u00a0") == "Start, кнопка", f"the focus is on {focus!r}, not on Start")
+    # The lesson names the focused control once the focus has settled (150 ms), after the repaint.
+    def focus():
+        return driver.execute_script("return document.getElementById('lesson-focus').textContent")
+    lesson.until("the page names Start as focused", lambda: focus().rstrip("\u00a0") == "Start, кнопка")
     driver.execute_script("return navigator.clipboard.writeText('из другой программы')")
     lesson.press_ctrl("c")
     time.sleep(1)  # a copy, had there been one, reaches the clipboard within milliseconds

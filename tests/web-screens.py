@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The web page on the screens pupils have: small laptops scaled to 125 %, netbooks, large screens,
-a browser window resized or moved to a denser screen, a click beside the lesson, and what the page
-downloads. Headless Chromium through WebDriver, WebKitGTK where only it shows a fault. Colours are
-read at the design's places, scaled as the window is shown; the window is found by its pixels.
+a browser window resized or moved to a denser screen, a click beside the lesson, a page scrolled
+down to the lesson's buttons, and what the page downloads. Headless Chromium through WebDriver;
+Firefox ESR and WebKitGTK where they show a fault. Colours are read at the design's places, scaled
+as the window is shown; the window is found by its pixels.
 
 Usage: web-screens.py PAGE-FOLDER [CASE...]
-  cases: sizes resize plus focus pixel-ratio firefox fetches webkit-fetches (default: all)
+  cases: sizes resize plus focus pixel-ratio firefox scroll firefox-scroll webkit-scroll fetches
+         webkit-fetches (default: all)
 """
 import contextlib
 import functools
@@ -13,6 +15,7 @@ import http.server
 import os
 import sys
 import threading
+import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -363,8 +366,109 @@ def firefox(address):
             print(f"Firefox at {ratio * 100:.0f} %: line 5 marked, lines 1 and 14 white, the window whole")
 
 
+# A browser window where the page scrolls and, at the page's top, the lesson's buttons are out of
+# view: a pupil scrolls down to them, and no key of the lesson may scroll them away again.
+SMALL = (600, 300)
+PLACES = """
+const host = document.querySelector("#screen > #qt-shadow-container");
+const box = (element) => {
+  const r = element.getBoundingClientRect();
+  return [r.left, r.top, r.right, r.bottom];
+};
+return {scrolled: window.scrollY, end: document.scrollingElement.scrollHeight - window.innerHeight,
+        view: window.innerHeight, footer: box(document.querySelector("footer")),
+        focus: document.activeElement === document.body ? "body" : document.activeElement.tagName,
+        windows: host && host.shadowRoot
+            ? Array.from(host.shadowRoot.querySelectorAll(".qt-window"), box) : []};
+"""
+
+
+def places(lesson):
+    """Where things are in the browser's window (CSS pixels), the page's scroll, and the lesson's
+    window (the largest of Qt's windows: the prompt is another) as a frame whose design places can
+    be read from a screenshot."""
+    found = lesson.script(PLACES)
+    if found["windows"]:
+        left, top, right, bottom = max(found["windows"],
+                                       key=lambda box: (box[2] - box[0]) * (box[3] - box[1]))
+        lesson.scale = (right - left - 2 * BORDER) / DESIGN[0]
+        lesson.origin = (round(left + BORDER), round(bottom - BORDER - DESIGN[1] * lesson.scale))
+        found["buttons"] = (bottom - BORDER - (DESIGN[1] - 498) * lesson.scale, bottom - BORDER)
+    return found
+
+
+def keys_keep_scroll(lesson, engine, click_footer):
+    """Scrolled down to the buttons: F7, F8 to the prompt, 42 Enter, F8, and PageUp after a click on
+    the footer each act, and the page stays where it was, the buttons in view and drawn."""
+    lesson.until(f"{engine}: the lesson's window appears", lambda: places(lesson)["windows"], LOADING)
+    lesson.script("window.scrollTo(0, document.scrollingElement.scrollHeight)")
+    start = places(lesson)
+    low, high = start["buttons"]
+    check(0 < start["scrolled"] == start["end"] and low + start["scrolled"] > start["view"]
+          and high <= start["view"],
+          f"{engine}: at {SMALL[0]} x {SMALL[1]} the page should scroll and hide the buttons at its top:"
+          f" {start}")
+    lesson.until(f"{engine}: the buttons are drawn, Start enabled", lambda: lesson.dark_near(START_ICON))
+
+    def stays(what):
+        found = places(lesson)
+        check(found["scrolled"] == start["scrolled"],
+              f"{engine}: {what} scrolled the page from {start['scrolled']} to {found['scrolled']}")
+        low, high = found["buttons"]
+        lesson.take()
+        check(0 <= low and high <= found["view"] and lesson.dark_near(STOP_ICON),
+              f"{engine}: after {what} the buttons ({low:.0f} to {high:.0f}) are not in view"
+              f" ({found['view']})")
+
+    steps = [("F7", [Keys.F7], lambda: lesson.spoken().startswith("Строка 5")),
+             ("F8 to the prompt", [Keys.F8], lambda: len(places(lesson)["windows"]) == 2),
+             ("42 and Enter", ["4", "2", Keys.ENTER],
+              lambda: len(places(lesson)["windows"]) == 1 and lesson.spoken().endswith("n = 42")),
+             ("F8", [Keys.F8], lambda: lesson.spoken().startswith("Строка 7")),
+             ("PageUp after a click on the footer", [Keys.PAGE_UP],
+              lambda: lesson.spoken().startswith("Назад. Строка 6"))]
+    for what, keys, acted in steps:
+        if keys == [Keys.PAGE_UP]:
+            left, top, right, bottom = places(lesson)["footer"]
+            click_footer(round((left + right) / 2), round((top + min(bottom, start["view"])) / 2))
+            check(places(lesson)["focus"] == "body",
+                  f"{engine}: the click on the footer left the focus in the lesson")
+            stays("the click on the footer")
+        lesson.press(*keys)
+        lesson.until(f"{engine}: {what} acts", acted)
+        stays(what)
+    time.sleep(1)  # nothing scrolls a moment later either
+    stays("a second")
+    print(f"{engine}, {SMALL[0]} x {SMALL[1]}, scrolled {start['scrolled']} pixels down to the buttons:"
+          " F7, F8, 42 Enter, F8, a click on the footer and PageUp leave them in view")
+
+
+def clicked(driver):
+    """A click at a point of the page, pointer out of the way again."""
+    return lambda x, y: ActionChains(driver).move_by_offset(x, y).click().move_by_offset(-x, -y).perform()
+
+
+def scroll(address):
+    with chromium(*SMALL) as driver:
+        driver.get(address)
+        keys_keep_scroll(ScaledLesson(driver), "Chromium", clicked(driver))
+
+
+def webkit_scroll(address):
+    with browser.webkit(*SMALL) as driver:
+        driver.get(address)
+        keys_keep_scroll(ScaledLesson(driver), "WebKitGTK", clicked(driver))
+
+
+def firefox_scroll(address):
+    with browser.firefox(address, *SMALL, readable=True) as window:
+        lesson = FirefoxLesson(window)
+        keys_keep_scroll(lesson, "Firefox ESR",
+                         lambda x, y: lesson.xdotool("mousemove", "--sync", str(x), str(y), "click", "1"))
+
+
 CASES = {"sizes": sizes, "resize": resize, "plus": plus, "focus": focus, "pixel-ratio": pixel_ratio,
-         "firefox": firefox}
+         "firefox": firefox, "scroll": scroll, "firefox-scroll": firefox_scroll, "webkit-scroll": webkit_scroll}
 SERVED = {"fetches": fetches, "webkit-fetches": webkit_fetches}
 
 

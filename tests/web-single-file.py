@@ -12,6 +12,10 @@ Usage: web-single-file.py ENGINE LESSON-FILE
             application/octet-stream, and viewed from one that sends it as text/html
   firefox   Firefox ESR on a private Xvfb, keys from xdotool (Debian has no geckodriver)
   webkit    WebKitGTK (Safari's engine) through webkit2gtk-driver, on a private Xvfb
+  chromium-saved, firefox-saved, webkit-saved
+            the file run, then saved as the browser's "Save Page As" writes the page as it stands
+            (its markup; Chromium's "Webpage, Complete" form of it; Firefox's "Web Page, complete",
+            by Firefox's own code), and the saved copy run from disk
   packer    the packing script on a page of its own that loads files every way a loader may (fetch,
             XMLHttpRequest, WebAssembly's streaming compile), opened from disk in Chromium; and
             pages naming files it must not carry, which it refuses
@@ -281,6 +285,120 @@ def packer(pack_script):
             print(f"refused {tag}: {refused.stderr.strip()}")
 
 
+# Saved with the browser's "Save Page As" -----------------------------------------------------------
+
+# The page as it stands, as the browsers' "Save Page As" writes it: the document's type and its root
+# element's markup (what the page's scripts put there included, what was removed gone).
+MARKUP = """return new XMLSerializer().serializeToString(document.doctype) + "\\n"
+                  + document.documentElement.outerHTML;"""
+
+
+def chromium_complete(markup, address):
+    """What Chromium's "Webpage, Complete" makes of the markup: its mark of the web before the root
+    element, and its own charset declaration first in <head> in place of the page's (the page names
+    no file of its own for it to rewrite)."""
+    doctype, rest = markup.split("\n", 1)
+    head = rest.index(">", rest.index("<head")) + 1
+    rest = (rest[:head] + '<meta http-equiv="Content-Type" content="text/html; charset=UTF-8">'
+            + rest[head:].replace('<meta charset="utf-8">', "", 1))
+    return f"{doctype}\n<!-- saved from url=({len(address):04d}){address} -->\n{rest}"
+
+
+# Firefox's own "Save Page As", "Web Page, complete", into a file chosen beforehand instead of in its
+# dialog: the page as it stands, through the code its menu runs.
+FIREFOX_SAVE_COMPLETE = """
+const [target, done] = arguments;
+const file = new FileUtils.File(target);
+gBrowser.selectedBrowser.frameLoader.startPersistence(null, {
+  onDocumentReady(document) {
+    internalSave(document.documentURI, null, document, null, document.contentDisposition,
+                 document.contentType, false, null,
+                 new AutoChosen(file, Services.io.newURI(document.documentURI)),
+                 document.referrerInfo, document.cookieJarSettings, document, true, document.cacheKey);
+    const {Downloads} = ChromeUtils.importESModule("resource://gre/modules/Downloads.sys.mjs");
+    Downloads.getList(Downloads.ALL).then((list) => {
+      const finished = () => list.getAll().then((all) => {
+        const download = all.find((d) => d.target.path === target && d.stopped);
+        if (download)
+          done(download.succeeded ? "" : String(download.error));
+        else
+          setTimeout(finished, 100);
+      });
+      finished();
+    });
+  },
+  onError(status) { done("not saved: " + status); },
+});
+"""
+
+
+def write_copy(folder, name, markup):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(markup)
+    return path
+
+
+def check_copy(path, what):
+    """The saved copy, which ran, carries the licences along with the program, as the file does."""
+    with open(path, encoding="utf-8") as file:
+        check("GNU LESSER GENERAL PUBLIC LICENSE" in file.read(), f"{what}: the licences were not saved")
+    print(f"{what}: saved, {os.path.getsize(path) / 1e6:.1f} MB")
+
+
+# The name the browsers offer: the page's title.
+SAVED_NAME = "Циклы с условием. Сумма цифр числа..html"
+
+
+def chromium_saved(lesson_file):
+    with tempfile.TemporaryDirectory(prefix="lesson-saved-") as folder, \
+            browser.chromium(capabilities=LOGGED) as driver:
+        address = file_address(alone(lesson_file, folder))
+        driver.get(address)
+        by_keys(Lesson(driver), "Chromium, from disk")
+        markup = driver.execute_script(MARKUP)
+        for form, text in (("HTML only", markup), ("complete", chromium_complete(markup, address))):
+            copy = write_copy(os.path.join(folder, form), SAVED_NAME, text)
+            requests(driver)
+            driver.get(file_address(copy))
+            by_keys(Lesson(driver), f"Chromium, the copy saved as {form}")
+            only_itself(driver, file_address(copy))
+            check_copy(copy, f"Chromium, saved as {form}")
+
+
+def webkit_saved(lesson_file):
+    with tempfile.TemporaryDirectory(prefix="lesson-saved-") as folder, browser.webkit() as driver:
+        driver.get(file_address(alone(lesson_file, folder)))
+        by_keys(Lesson(driver), "WebKitGTK, from disk")
+        copy = write_copy(os.path.join(folder, "saved"), SAVED_NAME, driver.execute_script(MARKUP))
+        driver.get(file_address(copy))
+        by_keys(Lesson(driver), "WebKitGTK, the saved copy")
+        check_copy(copy, "WebKitGTK, saved")
+
+
+def firefox_saved(lesson_file):
+    with tempfile.TemporaryDirectory(prefix="lesson-saved-") as folder:
+        complete = os.path.join(folder, "complete", SAVED_NAME)
+        os.makedirs(os.path.dirname(complete))
+        with browser.firefox(file_address(alone(lesson_file, folder)), chrome=True) as window:
+            remote = window.page
+            by_keys(page.XdoLesson(window), "Firefox ESR, from disk")
+            markup = write_copy(os.path.join(folder, "markup"), SAVED_NAME, remote.execute_script(MARKUP))
+            remote.command("Marionette:SetContext", {"value": "chrome"})
+            error = remote.command("WebDriver:ExecuteAsyncScript",
+                                   {"script": FIREFOX_SAVE_COMPLETE, "args": [complete]})["value"]
+            check(not error, f"Firefox did not save the page: {error}")
+        # Opened later, as a teacher opens what she saved (here a popup of Firefox's own, black on
+        # this X server, keeps the keyboard once a save ends).
+        with browser.firefox(file_address(complete), readable=True) as window:
+            for form, copy in (("complete", complete), ("its markup", markup)):
+                if copy != complete:
+                    window.page.command("WebDriver:Navigate", {"url": file_address(copy)})
+                by_keys(page.XdoLesson(window), f"Firefox ESR, the copy saved as {form}")
+                check_copy(copy, f"Firefox ESR, saved as {form}")
+
+
 # Firefox ESR and WebKitGTK on a private X server ---------------------------------------------------
 
 def firefox(lesson_file):
@@ -297,7 +415,8 @@ def webkit(lesson_file):
 
 if __name__ == "__main__":
     engines = {"chromium": chromium, "chromium-served": chromium_served, "firefox": firefox,
-               "webkit": webkit, "packer": packer}
+               "webkit": webkit, "packer": packer, "chromium-saved": chromium_saved,
+               "firefox-saved": firefox_saved, "webkit-saved": webkit_saved}
     if len(sys.argv) != 3 or sys.argv[1] not in engines:
         sys.exit(__doc__)
     engines[sys.argv[1]](os.path.abspath(sys.argv[2]))
