@@ -273,7 +273,10 @@ def pixel_ratio(address):
 
 @contextlib.contextmanager
 def counted(folder):
-    """Serves folder on 127.0.0.1 as scripts/serve-web does, counting the requests for each path."""
+    """Serves folder on 127.0.0.1 as scripts/serve-web does, counting the downloads of each path: a
+    request answered with the file (a check that the browser's copy is still current, answered
+    "not modified", downloads nothing). The service worker's, which keep the page for a visit
+    without the network, count as "kept PATH"."""
     counts = {}
     lock = threading.Lock()
 
@@ -282,10 +285,14 @@ def counted(folder):
                           ".wasm": "application/wasm", ".js": "text/javascript",
                           ".html": "text/html; charset=utf-8", ".svg": "image/svg+xml"}
 
-        def do_GET(self):
-            with lock:
-                counts[self.path] = counts.get(self.path, 0) + 1
-            super().do_GET()
+        def send_response(self, code, message=None):
+            # What the service worker asks for to keep the page offline is counted apart.
+            kept = "Lesson-Offline-Copy" in self.headers
+            if code == 200:
+                with lock:
+                    path = ("kept " if kept else "") + self.path
+                    counts[path] = counts.get(path, 0) + 1
+            super().send_response(code, message)
 
         def log_message(self, format, *args):
             pass
@@ -300,12 +307,27 @@ def counted(folder):
         server.server_close()
 
 
-def once_each(counts, engine):
+def once_each(counts, engine, http_cache=True):
+    """The page fetched each file once; the service worker, keeping them, at most once more, and
+    where the browser has an HTTP cache (the tests' WebKitGTK session has none) not the program."""
+    kept = {path: n for path, n in counts.items() if path.startswith("kept ")}
+    counts = {path: n for path, n in counts.items() if path not in kept}
     check(counts.get("/digit-sum-lesson.wasm") == 1 and counts.get("/digit-sum-lesson.js") == 1,
           f"{engine}: the program's files were not fetched once each: {counts}")
     twice = {path: n for path, n in counts.items() if n > 1}
     check(not twice, f"{engine}: fetched more than once: {twice}")
-    print(f"{engine}: each file fetched once: {sorted(counts)}")
+    check(all(n == 1 for n in kept.values()), f"{engine}: kept more than once: {kept}")
+    check(not http_cache or "kept /digit-sum-lesson.wasm" not in kept,
+          f"{engine}: the program downloaded again to be kept offline: {kept}")
+    print(f"{engine}: each file fetched once: {sorted(counts)}; kept by downloading {sorted(kept)}")
+
+
+def until_kept(driver):
+    """Until the service worker has kept the page's files: its downloads are counted too."""
+    names = driver.execute_async_script(
+        "const done = arguments[0];"
+        "navigator.serviceWorker.ready.then(() => caches.keys()).then(done, (e) => done(String(e)));")
+    check(isinstance(names, list) and len(names) == 1, f"the page's files are not kept: {names}")
 
 
 def fetches(folder):
@@ -313,6 +335,7 @@ def fetches(folder):
         lesson = opened(driver, address, 1.0)
         lesson.press(Keys.F7)
         lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
+        until_kept(driver)
         once_each(dict(counts), "Chromium")
 
 
@@ -325,7 +348,8 @@ def webkit_fetches(folder):
                      lesson.at(line_place(1)) == page.WHITE, LOADING)
         lesson.press(Keys.F7)
         lesson.until("F7 marks line 5", lambda: lesson.marked_lines() == [5])
-        once_each(dict(counts), "WebKitGTK")
+        until_kept(driver)
+        once_each(dict(counts), "WebKitGTK", http_cache=False)
 
 
 class FirefoxLesson(ScaledLesson, page.XdoLesson):
