@@ -4,9 +4,12 @@ once from 127.0.0.1, the server is stopped, and a reload still shows the lesson,
 end by keys. Then a new build of the page (the page changed, its service worker rewritten) is served
 on the same address: the next visit shows the new page, and the kept copy becomes the new one.
 
+Chromium also reads the page's web app manifest (for a home screen) without errors.
+
 Usage: web-offline.py PAGE-FOLDER SERVE-SCRIPT OFFLINE-SCRIPT
 """
 import contextlib
+import json
 import os
 import shutil
 import subprocess
@@ -86,7 +89,14 @@ def main(folder, serve, offline):
             driver.get(address)
             lesson = shown(driver)
             first = until_kept(lesson, "the page's files are kept", lambda names: len(names) == 1)
-        print("first visit: the page kept as", first)
+            # The manifest that puts the lesson on a home screen, as Chromium reads it.
+            manifest = driver.execute_cdp_cmd("Page.getAppManifest", {})
+            check(manifest.get("url", "").endswith("/digit-sum-lesson.webmanifest") and not manifest.get("errors"),
+                  f"the web app manifest: {manifest.get('url')!r}, {manifest.get('errors')}")
+            read = json.loads(manifest["data"])
+            check(read.get("display") == "standalone" and read.get("start_url") and read.get("icons"),
+                  f"the web app manifest lacks what a home screen needs: {read}")
+        print("first visit: the page kept as", first, "; its manifest read without errors")
 
         driver.refresh()  # no server now
         lesson = shown(driver)
