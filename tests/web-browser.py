@@ -93,7 +93,20 @@ class Lesson:
         the page cannot be read."""
         if not self.reads_page:
             return None
-        return self.script("return document.getElementById('lesson-speech').textContent").rstrip("\u00a0")
+        # Each message is an element of its own, the last one added the newest.
+        return self.script("const region = document.getElementById('lesson-speech');"
+                           "return region.lastElementChild ? region.lastElementChild.textContent : null")
+
+    def new_message(self):
+        """Whether a message came since the last call (which marks the region's messages seen)."""
+        return self.script("const region = document.getElementById('lesson-speech');"
+                           "const fresh = region.querySelector('div:not([data-seen])') !== null;"
+                           "for (const m of region.children) m.dataset.seen = '';"
+                           "return fresh")
+
+    def messages(self):
+        """How many messages the page's live region holds."""
+        return self.script("return document.getElementById('lesson-speech').childElementCount")
 
     def switch_tab(self):
         """To the lesson's other tab (it has two)."""
@@ -344,6 +357,18 @@ def with_keys(address, engine="chromium"):
                      lambda: lesson.marked_lines() == [6] and lesson.at(CELL_N) == YELLOW)
         said(lesson, "Назад. Строка 6: readln(n). n = 42")
         print("PageUp: back to line 6, said as such")
+        # Where the lesson is: F6, and F2 for a browser that keeps F6 (GNOME Web). Said again, the
+        # same words are a new message.
+        where = "Строка 6: readln(n). n = 42, a: нет значения, s: нет значения"
+        for key in (Keys.F6, Keys.F2, Keys.F2):
+            lesson.new_message()
+            lesson.press(key)
+            lesson.until(f"{'F6' if key == Keys.F6 else 'F2'} says where the lesson is",
+                         lambda: lesson.new_message() and lesson.spoken() == where)
+            time.sleep(0.3)
+            check(lesson.spoken() == where and lesson.marked_lines() == [6],
+                  f"after F6 or F2: {lesson.spoken()!r}, lines {lesson.marked_lines()}")
+        print("F6 and F2: where the lesson is, said each time")
 
         # Through the loop by hand: 42 has two digits. The loop's lines are blue while it runs.
         expected = [7, 8, 10, 11, 12, 8, 10, 11, 12, 8, 14]
@@ -356,6 +381,7 @@ def with_keys(address, engine="chromium"):
         lesson.until("the program ends: no line marked, Start enabled again",
                      lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
         print("by hand: lines", [5, 6] + expected, "then the end")
+        check(1 <= lesson.messages() <= 8, f"the live region keeps {lesson.messages()} messages")
 
         # What the program wrote, copied from the screen.
         screen = lesson.copy_text("Введите N:").splitlines()

@@ -152,10 +152,12 @@ def copying_from_a_button(lesson):
     lesson.press_ctrl(Keys.F2)
     lesson.until("Ctrl+F2 stops the program",
                  lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
-    # The lesson names the focused control once the focus has settled (150 ms), after the repaint.
+    # The lesson names the focused control once the focus has settled (150 ms), after the repaint:
+    # the newest message of the region.
     def focus():
-        return driver.execute_script("return document.getElementById('lesson-focus').textContent")
-    lesson.until("the page names Start as focused", lambda: focus().rstrip("\u00a0") == "Start, кнопка")
+        return driver.execute_script("const region = document.getElementById('lesson-focus');"
+                                     "return region.lastElementChild ? region.lastElementChild.textContent : null")
+    lesson.until("the page names Start as focused", lambda: focus() == "Start, кнопка")
     driver.execute_script("return navigator.clipboard.writeText('из другой программы')")
     lesson.press_ctrl("c")
     time.sleep(1)  # a copy, had there been one, reaches the clipboard within milliseconds
