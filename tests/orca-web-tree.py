@@ -25,7 +25,8 @@ def page_buttons(node, depth=0):
 
 def main(names):
     desktop = pyatspi.Registry.getDesktop(0)
-    browsers = [app for app in desktop if app is not None and "chrom" in (app.name or "").lower()]
+    browsers = [app for app in desktop if app is not None
+                and any(name in (app.name or "").lower() for name in ("chrom", "minibrowser"))]
     for browser in browsers:
         for button in page_buttons(browser):
             name = (button.name or "").strip()

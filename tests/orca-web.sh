@@ -4,11 +4,12 @@
 # (orca-session.sh), the page served from 127.0.0.1. Keys only; each step of a run must be spoken,
 # in order, once; the prompt, F6, automatic stepping and the end too. What the page exposes of the
 # lesson's controls is read from Chromium's accessibility tree through AT-SPI, as Orca reads it.
-# Usage: orca-web.sh PAGE-FOLDER SERVE-SCRIPT   (ORCA_TRANSCRIPT=FILE keeps a transcript;
-# ORCA_DEBUG_DIR=DIR keeps the logs)
+# Usage: orca-web.sh PAGE-FOLDER SERVE-SCRIPT [ENGINE]   (ENGINE chromium, the default, or webkit:
+# WebKitGTK's MiniBrowser; ORCA_TRANSCRIPT=FILE keeps a transcript; ORCA_DEBUG_DIR=DIR the logs)
 set -euo pipefail
 PAGE=$(cd "$1" && pwd)
 SERVE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+ENGINE=${3:-chromium}
 . "$(dirname "$0")/orca-session.sh"
 trap finish_session EXIT
 start_session
@@ -19,6 +20,13 @@ for _ in $(seq 200); do grep -qs http "$work/server.log" && break; sleep 0.05; d
 address=$(grep -o 'http://[^ ]*' "$work/server.log" | head -n1)
 [ -n "$address" ] || fail "the page server did not start: $(head -c 300 "$work/server.log")"
 
+if [ "$ENGINE" = webkit ]; then
+    # WebKitGTK speaks AT-SPI itself, on the session's accessibility bus. Skia's CPU renderer, as in
+    # the other browser tests (its GPU painting on software GL now and then crashes).
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 /usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser \
+        --enable-webgl=false "$address" >"$work/browser.log" 2>&1 &
+    pids+=($!)
+else
 flags=(--user-data-dir="$work/chromium" --no-first-run --no-default-browser-check
     --password-store=basic --disable-background-networking --disable-component-update
     --disable-sync --disable-default-apps --disable-quic --window-position=0,0
@@ -32,6 +40,7 @@ echo '{"translate": {"enabled": false}, "intl": {"accept_languages": "ru,en-US,e
 # The page as its own window, without an address bar to take the focus.
 chromium "${flags[@]}" --app="$address" >"$work/chromium.log" 2>&1 &
 pids+=($!)
+fi
 
 # The lesson gives the focus to Start once it is up; the page says so in its live region.
 expect "Start, кнопка" 120 # Chromium starting and compiling 13 MB of WebAssembly on a busy machine
