@@ -1,6 +1,7 @@
 #include "bundledfonts.h"
 #include "classroomshare.h"
 #include "endofprogram.h"
+#include "page.h"
 #include "quitonsignal.h"
 #include "shareoption.h"
 #include "unit1.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     QuitOnTerminationSignals();
     EndWhenTheEventLoopQuits();
     LoadBundledFonts();
+    Page::chooseOnScreenKeyboards();
     // A Qt top-level window owns its taskbar entry already; nothing to ask for here.
     TForm1 Form1;
     // Not show(): in a browser that fills the whole page; the lesson keeps its designed size.

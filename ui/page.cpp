@@ -2,6 +2,9 @@
 #include "page.h"
 
 #ifdef Q_OS_WASM
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethodQueryEvent>
 #include <QPointer>
 
 #include <emscripten/bind.h>
@@ -92,6 +95,24 @@ void Page::watchPixelRatio(QObject *context, std::function<void()> changed)
         WatchPixelRatio();
 }
 
+void Page::chooseOnScreenKeyboards()
+{
+    // Qt focuses its hidden text field whatever control takes the focus (keys reach Qt through
+    // it), and a phone or a tablet raises its keyboard for a focused text field: the page tells the
+    // field which keyboard, if any, the control needs. Emitted after Qt has moved its field.
+    QObject::connect(qGuiApp, &QGuiApplication::focusObjectChanged, qGuiApp, [](QObject *object) {
+        QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
+        if (object)
+            QCoreApplication::sendEvent(object, &query);
+        const auto hints = Qt::InputMethodHints(query.value(Qt::ImHints).toInt());
+        const char *keyboard = "none";
+        if (object && query.value(Qt::ImEnabled).toBool())
+            keyboard =
+                hints & (Qt::ImhDigitsOnly | Qt::ImhFormattedNumbersOnly) ? "digits" : "text";
+        Call("lessonKeyboard", nullptr, std::string(keyboard));
+    });
+}
+
 #else
 
 void Page::say(const QString &) {}
@@ -100,5 +121,6 @@ void Page::setEnabled(const QString &, bool) {}
 void Page::keepCopyFromQt() {}
 void Page::note(const QString &) {}
 void Page::watchPixelRatio(QObject *, std::function<void()>) {}
+void Page::chooseOnScreenKeyboards() {}
 
 #endif

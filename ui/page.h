@@ -26,4 +26,7 @@ void keepCopyFromQt();
 void note(const QString &words); // a short message shown on the page
 // changed() after every change of the browser's pixel ratio, while context lives.
 void watchPixelRatio(QObject *context, std::function<void()> changed);
+// From now on the page is told, whenever the focus moves, which on-screen keyboard the focused
+// control needs: none for a button or a tab, digits for a number, else letters.
+void chooseOnScreenKeyboards();
 } // namespace Page

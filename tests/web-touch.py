@@ -1,0 +1,282 @@
+#!/usr/bin/python3
+"""The served page on touch screens, in headless Chromium's mobile emulation through the Chrome
+DevTools Protocol: the device's size, pixel ratio and mobile viewport, touch input on, taps as touch
+events, text inserted as an on-screen keyboard inserts it. On each device: the window in sight, taps
+that step once each, the prompt answered by touch with a keyboard of digits, no keyboard asked for
+by a tap on a button or a tab, and the page's buttons under the lesson (a step back, larger,
+smaller).
+
+A pinch over the lesson zooms the page, a swipe scrolls what does not fit (a phone upright), and
+turning the device keeps the lesson as it was, unzoomed and whole in sight.
+
+Usage: web-touch.py PAGE-FOLDER SERVE-SCRIPT [DEVICE...]   (default: every device)
+  devices: ipad-landscape ipad-portrait android-tablet phone-landscape chromebook phone-portrait
+"""
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import browser  # noqa: E402
+
+screens = browser.script(os.path.join(HERE, "web-screens.py"))
+page = screens.page
+check, line_place, LOADING = page.check, page.line_place, screens.LOADING
+
+# name: CSS width, height, pixel ratio
+DEVICES = {
+    "ipad-landscape": (1024, 768, 2),
+    "ipad-portrait": (768, 1024, 2),
+    "android-tablet": (800, 1280, 2),
+    "phone-landscape": (915, 412, 2.625),
+    "chromebook": (1366, 768, 1),
+}
+PHONE_PORTRAIT = (412, 915, 2.625)  # too narrow even at 60 %: a swipe reaches the rest
+
+# Places of the design (the window's client area, unscaled).
+START = (2 + 40, 498 + 21)
+NEXT = (2 + 81 + 37, 498 + 21)
+SECOND_TAB = (190, 10)  # "Скопировать текст программы" in the tab bar
+FIRST_TAB = (50, 10)
+CELL_N = (452, 150)  # inside cell n, left of its value, clear of its border at every scale
+
+# Each animation frame, which on-screen keyboard the page asks for: the focused element, through
+# Qt's shadow root, if it takes text ("none" when it does not, or says inputmode="none"). A phone
+# decides on its keyboard from that, frame by frame.
+WATCH_KEYBOARD = """
+window.keyboardAsked = window.keyboardAsked || [];
+const asked = () => {
+  let element = document.activeElement;
+  while (element && element.shadowRoot && element.shadowRoot.activeElement)
+    element = element.shadowRoot.activeElement;
+  const takesText = element && (element.tagName === "INPUT" || element.tagName === "TEXTAREA" ||
+                                element.isContentEditable);
+  return takesText ? (element.getAttribute("inputmode") || "text") : "none";
+};
+const frame = () => {
+  const now = asked();
+  const log = window.keyboardAsked;
+  if (!log.length || log[log.length - 1] !== now)
+    log.push(now);
+  requestAnimationFrame(frame);
+};
+if (!window.keyboardWatched) { window.keyboardWatched = true; frame(); }
+"""
+
+
+class TouchLesson(screens.ScaledLesson):
+    def cdp(self, command, parameters=None):
+        return self.driver.execute_cdp_cmd(command, parameters or {})
+
+    def tap_css(self, x, y):
+        """A finger down and up at a point of the page, in CSS pixels."""
+        point = {"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1}
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        time.sleep(0.08)
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def tap(self, place):
+        """A tap on a place of the design."""
+        x, y = self.point(place)
+        self.tap_css(x / self.ratio, y / self.ratio)
+
+    def tap_page_button(self, text):
+        box = self.driver.execute_script(
+            "const b = [...document.querySelectorAll('#touch-row button')].find(b => b.textContent === arguments[0]);"
+            "const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]", text)
+        self.tap_css(*box)
+
+    def prompt_open(self):
+        """Whether a second window of Qt's (the prompt) is shown on the page."""
+        return self.driver.execute_script(
+            "const host = document.querySelector('#qt-shadow-container');"
+            "return [...host.shadowRoot.querySelectorAll('.qt-window')]"
+            ".filter(w => w.style.display !== 'none').length") > 1
+
+    def zoom(self):
+        """The browser's own zoom (a pinch's), how far the part in sight is from the page's left
+        and top edges, and how far it can be (the page's width beyond the part in sight)."""
+        return self.driver.execute_script(
+            "return [visualViewport.scale, visualViewport.pageLeft, visualViewport.pageTop,"
+            " document.scrollingElement.scrollWidth - visualViewport.width]")
+
+    def fingers(self, tracks, steps=20):
+        """Fingers put down, moved in steps and lifted: tracks are ((x0, y0), (x1, y1)) in CSS
+        pixels, one a finger."""
+        def at(step):
+            return [{"x": x0 + (x1 - x0) * step / steps, "y": y0 + (y1 - y0) * step / steps, "id": finger}
+                    for finger, ((x0, y0), (x1, y1)) in enumerate(tracks)]
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": at(0)})
+        for step in range(1, steps + 1):
+            self.cdp("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": at(step)})
+            time.sleep(0.016)
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def pinch(self, x, y, apart):
+        """Two fingers spread apart by apart CSS pixels around a point."""
+        self.fingers([((x - 20, y), (x - 20 - apart / 2, y)), ((x + 20, y), (x + 20 + apart / 2, y))])
+
+    def swipe(self, x, y, dx, dy):
+        self.fingers([((x, y), (x + dx, y + dy))])
+
+    def turn(self, width, height, ratio):
+        """The device turned: the other orientation's size, and the browser's event for it."""
+        self.cdp("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": True,
+            "screenOrientation": {"type": "portraitPrimary" if height > width else "landscapePrimary",
+                                  "angle": 0 if height > width else 90}})
+
+    def keyboards_since(self):
+        """The keyboards asked for since the last call."""
+        return self.driver.execute_script(
+            "const log = window.keyboardAsked; const last = log[log.length - 1];"
+            "window.keyboardAsked = [last]; return log")
+
+    def keyboard(self):
+        return self.keyboards_since()[-1]
+
+    def stepped(self, what, line):
+        """The tap marked line, and only it, and nothing more happens after it (no second step)."""
+        self.until(what, lambda: self.marked_lines() == [line])
+        time.sleep(0.4)
+        self.take()
+        check(self.marked_lines() == [line], f"{what}: then lines {self.marked_lines()}: a second step?")
+
+
+def in_sight(lesson, name, width, height, icon=screens.START_ICON):
+    """The window with its button row inside the viewport, above the page's touch buttons; the
+    icon of an enabled button of that row (Start before a run, Stop during one) drawn."""
+    left, top, right, bottom = lesson.frame
+    row = lesson.driver.execute_script(
+        "const r = document.getElementById('touch-row').getBoundingClientRect();"
+        "return [r.top, r.bottom, getComputedStyle(document.getElementById('touch-row')).display]")
+    check(row[2] == "flex", f"{name}: the touch buttons are not shown ({row[2]})")
+    check(row[1] <= height + 0.5, f"{name}: the touch buttons are below the screen: {row}")
+    check(left >= 0 and right < width * lesson.ratio and top >= 0 and bottom <= row[0] * lesson.ratio + 1,
+          f"{name}: the window {lesson.frame} is not all in sight above the touch buttons at {row[0]}")
+    check(lesson.dark_near(icon), f"{name}: the button row is not in sight")
+    footer = lesson.driver.execute_script(
+        "const p = document.querySelector('footer .touch-only'); return [getComputedStyle(p).display, p.textContent]")
+    check(footer[0] != "none" and "пальцем" in footer[1], f"{name}: the footer says nothing of taps: {footer}")
+
+
+def device(address, name):
+    width, height, ratio = DEVICES[name]
+    with browser.chromium(width, height, extra_flags=[f"--force-device-scale-factor={ratio}"]) as driver:
+        lesson = TouchLesson(driver, ratio)
+        lesson.cdp("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": True})
+        lesson.cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        driver.get(address)
+        lesson.until(f"{name}: the lesson's window appears", lambda: lesson.find_window() and
+                     lesson.at(line_place(1)) == page.WHITE, LOADING)
+        driver.execute_script(WATCH_KEYBOARD)
+        in_sight(lesson, name, width, height)
+
+        lesson.keyboards_since()
+        lesson.tap(START)
+        lesson.stepped(f"{name}: a tap on Start marks line 5", 5)
+        lesson.tap(NEXT)
+        # Line 6's left end: the prompt, centred on the page, may cover the rest of it.
+        lesson.until(f"{name}: a tap on Next opens the prompt", lambda: lesson.prompt_open() and any(
+            page.yellow(lesson.at((x, line_place(6)[1]))) for x in range(49, 56)))
+        asked = lesson.keyboards_since()
+        check(set(asked[:-1]) <= {"none"} and asked[-1] == "numeric",
+              f"{name}: the keyboards asked for by Start, Next and the prompt: {asked}")
+        # What the pupil types on the keyboard of digits, and its Enter key.
+        lesson.cdp("Input.insertText", {"text": "42"})
+        for kind in ("rawKeyDown", "keyUp"):
+            lesson.cdp("Input.dispatchKeyEvent", {"type": kind, "key": "Enter", "code": "Enter",
+                                                  "windowsVirtualKeyCode": 13})
+        lesson.until(f"{name}: 42 by touch goes into cell n",
+                     lambda: not lesson.prompt_open() and lesson.at(CELL_N) == page.YELLOW)
+        check(lesson.keyboard() == "none", f"{name}: a keyboard is still asked for after the prompt")
+        for line in (7, 8, 10):
+            lesson.tap(NEXT)
+            lesson.stepped(f"{name}: a tap on Next marks line {line}", line)
+        lesson.tap_page_button("Шаг назад")
+        lesson.stepped(f"{name}: «Шаг назад» goes back to line 8", 8)
+
+        # Larger: as large as fits, or the note that nothing larger fits; smaller: back again.
+        scale = lesson.scale
+        lesson.tap_page_button("Крупнее")
+        lesson.until(f"{name}: «Крупнее» makes the window larger or says that it cannot",
+                     lambda: lesson.find_window() and (lesson.scale > scale + 0.02
+                                                       or "не помещается" in lesson.note()))
+        zoomed = lesson.scale > scale + 0.02
+        if zoomed:
+            in_sight(lesson, f"{name} larger", width, height, screens.STOP_ICON)
+            larger = lesson.scale
+            lesson.tap_page_button("Мельче")
+            lesson.until(f"{name}: «Мельче» makes the window smaller again",
+                         lambda: lesson.find_window() and abs(lesson.scale - scale) < 0.01)
+        check(lesson.marked_lines() == [8], f"{name}: zooming moved the lesson: {lesson.marked_lines()}")
+        zooms = (f"larger to {larger * 100:.0f} % and smaller again by touch" if zoomed
+                 else "«Крупнее» says nothing larger fits")
+
+        lesson.tap(SECOND_TAB)
+        lesson.until(f"{name}: a tap on the second tab shows it", lambda: lesson.at(CELL_N) == page.WHITE
+                     and lesson.at(screens.START_ICON) == page.WHITE)
+        # Qt takes a second tap within its double-click time for a double click, which a tab bar
+        # does not answer as a tap on another tab: a pupil's taps on tabs are further apart.
+        time.sleep(0.6)
+        lesson.tap(FIRST_TAB)
+        lesson.until(f"{name}: a tap on the first tab shows it again", lambda: lesson.marked_lines() == [8])
+        asked = lesson.keyboards_since()
+        check(set(asked) == {"none"}, f"{name}: taps on buttons and tabs asked for keyboards: {asked}")
+        print(f"{name}: in sight at {scale * 100:.0f} %; taps step once; the prompt by touch with a "
+              f"keyboard of digits; no keyboard for buttons and tabs; a step back by touch; {zooms}")
+
+        # A pinch over the lesson zooms the page; turned, the page is unzoomed again, the lesson
+        # as it was, its buttons in sight (a phone upright, where it cannot fit, has its own case).
+        if name == "phone-landscape":
+            return
+        x, y = (coordinate / ratio for coordinate in lesson.point((426, 270)))
+        lesson.pinch(x, y, 200)
+        lesson.until(f"{name}: a pinch over the lesson zooms the page", lambda: lesson.zoom()[0] > 1.5)
+        lesson.turn(height, width, ratio)
+        lesson.ratio = ratio
+        lesson.until(f"{name}: turned, the zoom goes and the lesson fits again",
+                     lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window()
+                     and lesson.shot.size[0] == round(height * ratio) and lesson.marked_lines() == [8])
+        lesson.until(f"{name}: turned, the lesson's buttons in sight",
+                     lambda: lesson.find_window() and lesson.dark_near(screens.STOP_ICON))
+        in_sight(lesson, f"{name} turned", height, width, screens.STOP_ICON)
+        print(f"{name}: a pinch zooms; turned, unzoomed, line 8 still marked, the whole window in sight")
+
+
+def phone_portrait(address):
+    """A phone upright: even the lesson at 60 % is wider than the screen; swipes over the lesson
+    reach its right edge."""
+    width, height, ratio = PHONE_PORTRAIT
+    with browser.chromium(width, height, extra_flags=[f"--force-device-scale-factor={ratio}"]) as driver:
+        lesson = TouchLesson(driver, ratio)
+        lesson.cdp("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": True})
+        lesson.cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        driver.get(address)
+        lesson.until("upright: the lesson's code appears", lambda: any(
+            lesson.take().getpixel((x, y)) == page.WHITE for x in range(0, 300, 10) for y in range(0, 900, 10)), LOADING)
+        scale, _, _, reach = lesson.zoom()
+        check(reach > 0, "upright: the page is no wider than the phone, yet the lesson does not fit")
+        for _ in range(4):
+            lesson.swipe(width * 0.7, height * 0.3, -width * 0.6, 0)
+        lesson.until("upright: swipes over the lesson scroll to its right edge",
+                     lambda: lesson.zoom()[1] >= lesson.zoom()[3] - 1 and lesson.zoom()[3] > 0)
+        print(f"phone upright: {reach:.0f} pixels wider than the screen, reached by swipes over the lesson")
+
+
+def main(folder, server, *names):
+    with browser.served(folder, server) as address:
+        for name in names or [*DEVICES, "phone-portrait"]:
+            if name == "phone-portrait":
+                phone_portrait(address)
+            else:
+                device(address, name)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3 or any(name not in [*DEVICES, "phone-portrait"] for name in sys.argv[3:]):
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
