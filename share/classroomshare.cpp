@@ -5,7 +5,6 @@
 #include "sharewindow.h"
 
 #include <QFile>
-#include <QThread>
 #include <QWidget>
 
 const bool ClassroomShare::Available = true;
@@ -48,12 +47,9 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
 {
     if (isOn())
         return;
-    Thread = new QThread(this);
-    Thread->setObjectName(QStringLiteral("ClassroomShare"));
-    Server = new ShareServer(ShareServer::Limits{});
+    Server = new ShareServer(ShareServer::Limits{}, this);
     Server->setFiles(PageFiles());
     Server->setLesson(Feed::Lesson(Code));
-    Server->moveToThread(Thread);
     connect(Server, &ShareServer::listening, this, [this](quint16 port) {
         Port = port;
         if (Window)
@@ -71,7 +67,6 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
             Window->showFollowers(count);
         emit followersChanged(count);
     });
-    Thread->start();
 
     // The run so far, as a pupil who joins now sees it.
     ++Run;
@@ -92,22 +87,16 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
     Window->place();
     Window->show();
 
-    QMetaObject::invokeMethod(
-        Server, [server = Server, port, tryFurther] { server->listen(port, tryFurther); });
+    Server->listen(port, tryFurther);
 }
 
 void ClassroomShare::stop()
 {
     if (!isOn())
         return;
-    // Deleted on its own thread, where its sockets live; the port closes with it.
-    QMetaObject::invokeMethod(
-        Server, [server = Server] { delete server; }, Qt::BlockingQueuedConnection);
+    // The port closes with it, and every follower's connection.
+    delete Server;
     Server = nullptr;
-    Thread->quit();
-    Thread->wait();
-    delete Thread;
-    Thread = nullptr;
     Port = 0;
     Followers = 0;
     if (Window)
@@ -132,6 +121,5 @@ void ClassroomShare::lessonChanged(LessonChange change, const LessonState &state
 void ClassroomShare::Publish(int step, const QByteArray &state)
 {
     Steps = step + 1;
-    QMetaObject::invokeMethod(
-        Server, [server = Server, run = Run, step, state] { server->show(run, step, state); });
+    Server->show(Run, step, state);
 }

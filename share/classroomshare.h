@@ -8,13 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-class QThread;
 class ShareServer;
 class ShareWindow;
 
 // The lesson shared with the class: while it is on, every change the teacher makes reaches the
-// pupils' browsers through a server on its own thread, and a small window of its own shows the
-// address to type. Off until the teacher asks for it; the port is open only while it is on.
+// pupils' browsers through the share's server, and a small window of its own shows the address to
+// type. Off until the teacher asks for it; the port is open only while it is on.
 class ClassroomShare : public QObject
 {
     Q_OBJECT
@@ -51,7 +50,6 @@ private:
 
     QWidget *LessonWindow;
     QStringList Code;
-    QThread *Thread = nullptr;
     ShareServer *Server = nullptr;
     ShareWindow *Window = nullptr;
     quint16 Port = 0;

@@ -159,7 +159,7 @@ private:
     {
         QSignalSpy started(form.Share, &ClassroomShare::started);
         form.StartSharing(0);
-        return started.wait(5000) ? started.first().first().value<quint16>() : 0;
+        return started.count() || started.wait(5000) ? started.first().first().value<quint16>() : 0;
     }
 };
 
