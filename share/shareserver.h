@@ -14,9 +14,9 @@ class BoundedTcpServer;
 // Serves the follower page and the lesson's feed to the pupils' browsers, in the window's own
 // event loop: every socket is non-blocking and every connection's cost is bounded (what it may
 // send, how long it may take, how far behind it may fall), so that no pupil's connection, however
-// slow or hostile, holds up the teacher's steps. (A thread of its own bought nothing measurable,
-// and under Wine a program whose sockets had lived on another thread now and then hung at its
-// exit.) Followers are only ever sent to: nothing they send is acted on.
+// slow or hostile, holds up the teacher's steps. (Under Wine, a program whose sockets had lived on
+// a thread of their own now and then hung at its exit.) Followers are only ever sent to: nothing
+// they send is acted on.
 class ShareServer : public QObject
 {
     Q_OBJECT
