@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build test-debian13 deps test-deps build package windows windows-test web web-serve web-test web-bench \
+.PHONY: all run test test-build test-debian13 share-test deps test-deps build package windows windows-test web web-serve web-test web-bench \
 	fuzz memcheck bench clean
 
 all: build
@@ -28,13 +28,13 @@ package: build
 	@ls $(BUILD)/digit-sum-lesson_*.deb
 
 # The suite twice: an ordinary build, then one under AddressSanitizer and UndefinedBehaviorSanitizer
-# (the package checks, the comparison with Free Pascal and the screen reader's timing say nothing
-# new there).
+# (the package checks, the comparison with Free Pascal, the screen reader's timing and the browsers
+# that follow a shared lesson say nothing new there).
 test: test-build
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(CMAKE) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON
 	$(CMAKE) --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE 'package|pascal|orca'
+	cd $(BUILD)-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE 'package|pascal|orca|browser'
 
 test-build: test-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
@@ -44,6 +44,13 @@ test-build: test-deps
 # tests that need an X server: what differs between Qt 6.4 and 6.8 is built and run on both.
 test-debian13:
 	scripts/test-debian13 $(BUILD)-debian13
+
+# The classroom share: the server's own tests, and pupils' browsers (Chromium, Firefox ESR,
+# WebKitGTK) and a screen reader following the real program's lesson.
+share-test: test-build
+	@scripts/install-deps --web-test
+	$(CMAKE) -S . -B $(BUILD)-test
+	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L share
 
 # The Windows package (zip and installer), cross-built with MinGW-w64 against Qt for Windows, which
 # the first run builds from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WINDOWS
