@@ -97,6 +97,8 @@ cat >"$XDG_CONFIG_HOME/openbox/rc.xml" <<'EOF'
 EOF
 XVFB_SCREEN=1280x720x24 start_xvfb
 start_window_manager
+# The window manager states its work area a moment after it has started.
+for _ in $(seq 100); do xprop -root _NET_WORKAREA | grep -q '= 0, 0, 1280, 690' && break; sleep 0.05; done
 xprop -root _NET_WORKAREA | grep -q '= 0, 0, 1280, 690' || fail "no panel: $(xprop -root _NET_WORKAREA)"
 # The window's frame on the screen, as "LEFT TOP RIGHT BOTTOM" (right and bottom exclusive), from
 # the client area and the frame's extents that the window manager states.
