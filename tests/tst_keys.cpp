@@ -1,4 +1,5 @@
 // Keyboard and presenter-remote control: each key presses its button when that button is enabled.
+#include "classroomshare.h"
 #include "copykeys.h"
 #include "testform.h"
 
@@ -418,14 +419,17 @@ void KeysTest::keysInTheOrderPressed()
 
 void KeysTest::tooltipsNameTheKeys()
 {
-    const QPair<const char *, const char *> expected[] = {
-        {"bbStart", "(F7)"},     {"bbNext", "(F8, PageDown); шаг назад: Shift+F8, PageUp"},
-        {"bbStop", "(Ctrl+F2)"}, {"bbAuto", "(F9)"},
-        {"bbPauseAuto", "(F9)"},
+    // Next's names the share's key too, where the lesson can be shared.
+    const QString next =
+        QStringLiteral("(F8, PageDown); шаг назад: Shift+F8, PageUp") +
+        (ClassroomShare::Available ? QStringLiteral("; урок на экранах учеников: F4") : QString());
+    const QPair<const char *, QString> expected[] = {
+        {"bbStart", "(F7)"}, {"bbNext", next},        {"bbStop", "(Ctrl+F2)"},
+        {"bbAuto", "(F9)"},  {"bbPauseAuto", "(F9)"},
     };
     for (const auto &[name, keys] : expected) {
         const QString tip = form->button(name)->toolTip();
-        QVERIFY2(tip.endsWith(QString::fromUtf8(keys)), qPrintable(tip));
+        QVERIFY2(tip.endsWith(keys), qPrintable(tip));
     }
 }
 
