@@ -216,11 +216,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // The buttons' own keys (F7, F8, F9, Ctrl+F2) are in the design. F9 belongs to both Auto and
     // Pause: it is never ambiguous because the mode table never enables the two together, and a
     // disabled button's key does nothing.
-    // A presenter remote's "next" sends PageDown; this second key of Next acts only when Next
-    // could be clicked.
     Clicks = new ButtonKeys(this);
     for (QPushButton *button : {bbStart, bbNext, bbStop, bbAuto, bbPauseAuto})
         Clicks->watch(button);
+    // A presenter remote's "next" sends PageDown; this second key of Next acts only when Next
+    // could be clicked.
     auto *pageDown = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
     connect(pageDown, &QShortcut::activated, this, [this] { Clicks->click(bbNext); });
 
