@@ -43,19 +43,19 @@ void TForm1::ShowState(const LessonState &state)
     ShowScreen();
 }
 
-// Only between steps of a run, never while a step or the prompt for N is under way.
-bool TForm1::CanStepBack() const
-{
-    return !InStep && !AskingForN && History.canGoBack();
-}
-
+// Only between steps, never while a step or the prompt for N is under way.
 void TForm1::StepBack()
 {
-    if (!CanStepBack())
+    if (InStep || AskingForN)
         return;
     if (Auto)
         bbPauseAutoClick(); // the timer is off afterwards; F9 goes on from the step shown
     const LessonState *state = History.back();
+    if (!state) {
+        // The key is not lost on a pupil who cannot see that nothing changed.
+        Announce(QStringLiteral("Назад некуда"));
+        return;
+    }
     ShowState(*state);
     const QString said = QStringLiteral("Назад. ") + state->said;
     LessonState shown = *state;

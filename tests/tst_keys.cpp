@@ -1,13 +1,16 @@
 // Keyboard and presenter-remote control: each key presses its button when that button is enabled.
+#include "classroomshare.h"
 #include "copykeys.h"
 #include "testform.h"
 
 #include <QAccessible>
 #include <QClipboard>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <tuple>
 
@@ -18,6 +21,12 @@ class KeysTest : public QObject
 private slots:
     void init()
     {
+        // Settings of this run's own, empty: a zoom saved by an earlier run would change sizes.
+        QVERIFY(Settings.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Settings.path());
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "digit-sum-lesson",
+                  "digit-sum-lesson")
+            .clear();
         form = showForm();
         QVERIFY(form);
         form->activateWindow();
@@ -33,6 +42,8 @@ private slots:
     void focusFollowsTheRun();
     void stepBackKeys_data();
     void stepBackKeys();
+    void keysInTheOrderPressed_data();
+    void keysInTheOrderPressed();
     void tooltipsNameTheKeys();
     void copyCopiesOnlyASelection_data();
     void copyCopiesOnlyASelection();
@@ -40,7 +51,9 @@ private slots:
 private:
     void enterMode(const QString &mode);
     QString downButton() const; // the button shown pressed, if any
+    QString said() const;       // what a screen reader was told last
 
+    QTemporaryDir Settings;
     TestForm *form = nullptr;
 };
 
@@ -59,6 +72,13 @@ QString KeysTest::downButton() const
         if (button->isDown())
             down += button->objectName();
     return down;
+}
+
+QString KeysTest::said() const
+{
+    QWidget *element = form->LastAnnouncement();
+    return element ? QAccessible::queryAccessibleInterface(element)->text(QAccessible::Name)
+                   : QString();
 }
 
 void KeysTest::keys_data()
@@ -122,10 +142,10 @@ void KeysTest::keys()
                 [&clicked, button] { clicked << button->objectName(); });
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    // A key shows its button pressed at once, and clicks it a moment later.
+    // A key clicks its button at once, and shows it pressed for a moment.
+    QCOMPARE(clicked, pressed.isEmpty() ? QStringList() : QStringList{pressed});
     QCOMPARE(downButton(), pressed);
-    if (!pressed.isEmpty())
-        QTRY_COMPARE(clicked, QStringList{pressed});
+    QTRY_COMPARE(downButton(), QString());
     QCOMPARE(clicked, pressed.isEmpty() ? QStringList() : QStringList{pressed});
 }
 
@@ -326,22 +346,90 @@ void KeysTest::stepBackKeys()
     }
     const bool wasAuto = form->Auto;
     QVERIFY(form->activate());
+    const QString before = lessonView(*form);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(form->markedLine(), marked);
-    // Automatic stepping goes on only where there was no step to go back to.
-    QCOMPARE(form->Auto, wasAuto && steps == 0);
+    QVERIFY(!form->Auto); // paused, with or without a step to go back to
+    if (steps > 0) {
+        QVERIFY2(said().startsWith(QStringLiteral("Назад. ")), qPrintable(said()));
+        return;
+    }
+    // Nothing to go back to: said, and the window as it was (paused, if it was stepping).
+    QCOMPARE(said(), QStringLiteral("Назад некуда"));
+    QCOMPARE(lessonView(*form),
+             !wasAuto ? before
+                      : QString(before)
+                            .remove(QStringLiteral("; timer on"))
+                            .replace(QStringLiteral("--T-P"), QStringLiteral("-NT-P")));
+}
+
+// A remote's "next" then "previous" pressed quickly: each key acts on what the key before it left,
+// however soon it follows. Forward from line 6 and back stays at line 6; the step after line 14
+// ends the program, and there is nothing to go back to then.
+void KeysTest::keysInTheOrderPressed_data()
+{
+    QTest::addColumn<int>("next");
+    QTest::addColumn<int>("back");
+    QTest::addColumn<int>("backModifiers");
+    QTest::addColumn<int>("line");     // the run's marked line when the keys come
+    QTest::addColumn<int>("interval"); // milliseconds between the two
+
+    for (const auto &[next, back, backModifiers, name] :
+         {std::tuple{Qt::Key_PageDown, Qt::Key_PageUp, Qt::NoModifier, "PageDown, PageUp"},
+          std::tuple{Qt::Key_F8, Qt::Key_F8, Qt::ShiftModifier, "F8, Shift+F8"}})
+        for (int line : {6, 14})
+            for (int interval : {0, 30, 80})
+                QTest::addRow("%s at line %d, %d ms", name, line, interval)
+                    << int(next) << int(back) << int(backModifiers) << line << interval;
+}
+
+void KeysTest::keysInTheOrderPressed()
+{
+    QFETCH(int, next);
+    QFETCH(int, back);
+    QFETCH(int, backModifiers);
+    QFETCH(int, line);
+    QFETCH(int, interval);
+
+    PromptDriver driver; // any prompt after the first fails the test
+    driver.type(QStringLiteral("5"));
+    form->button("bbStart")->click();
+    while (form->markedLine() != line && form->NextStep != 0)
+        form->next();
+    QCOMPARE(form->markedLine(), line);
+    QVERIFY(form->activate());
+    const QString before = lessonView(*form);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(next));
+    if (interval > 0)
+        QTest::qWait(interval);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(back),
+                    Qt::KeyboardModifiers(backModifiers));
+    QTest::qWait(250); // long enough for a click that would come late
+    if (line == 6) {
+        QCOMPARE(lessonView(*form), before);
+        QVERIFY2(said().startsWith(QStringLiteral("Назад. Строка 6")), qPrintable(said()));
+    } else {
+        QCOMPARE(form->screenLines().last(), QStringLiteral("Программа закончена..."));
+        QCOMPARE(enabledButtons(*form), QStringLiteral("S--A-"));
+        QCOMPARE(form->markedLine(), 0);
+        QCOMPARE(said(), QStringLiteral("Назад некуда"));
+    }
 }
 
 void KeysTest::tooltipsNameTheKeys()
 {
-    const QPair<const char *, const char *> expected[] = {
-        {"bbStart", "(F7)"},     {"bbNext", "(F8, PageDown); шаг назад: Shift+F8, PageUp"},
-        {"bbStop", "(Ctrl+F2)"}, {"bbAuto", "(F9)"},
-        {"bbPauseAuto", "(F9)"},
+    // Next's names the share's key too, where the lesson can be shared.
+    const QString next =
+        QStringLiteral("(F8, PageDown); шаг назад: Shift+F8, PageUp") +
+        (ClassroomShare::Available ? QStringLiteral("; урок на экранах учеников: F4") : QString());
+    const QPair<const char *, QString> expected[] = {
+        {"bbStart", "(F7)"}, {"bbNext", next},        {"bbStop", "(Ctrl+F2)"},
+        {"bbAuto", "(F9)"},  {"bbPauseAuto", "(F9)"},
     };
     for (const auto &[name, keys] : expected) {
         const QString tip = form->button(name)->toolTip();
-        QVERIFY2(tip.endsWith(QString::fromUtf8(keys)), qPrintable(tip));
+        QVERIFY2(tip.endsWith(keys), qPrintable(tip));
     }
 }
 

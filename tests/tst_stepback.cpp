@@ -45,16 +45,21 @@ private:
 void StepBackTest::historyNeverGoesBehindTheFirstStep()
 {
     StepHistory history;
+    // The step gone back to, -1 for none: a faulty history fails a line here, not the whole run.
+    const auto back = [&history] {
+        const LessonState *state = history.back();
+        return state ? state->nextStep : -1;
+    };
     QVERIFY(!history.canGoBack());
-    QVERIFY(!history.back());
+    QCOMPARE(back(), -1);
     for (int step : {0, 1, 2}) {
         LessonState state;
         state.nextStep = step;
         history.record(state);
     }
-    QCOMPARE(history.back()->nextStep, 1);
-    QCOMPARE(history.back()->nextStep, 0);
-    QVERIFY(!history.back());
+    QCOMPARE(back(), 1);
+    QCOMPARE(back(), 0);
+    QCOMPARE(back(), -1);
     QCOMPARE(history.size(), 1);
     history.clear();
     QVERIFY(!history.canGoBack());
@@ -124,7 +129,11 @@ void StepBackTest::nothingToGoBackTo()
     const auto unchanged = [this](const char *where) {
         const QString before = lessonView(*form);
         back();
+        QVERIFY2(said() == QStringLiteral("Назад некуда"), where);
+        press(Qt::Key_F6); // something else said in between
+        QVERIFY2(said() != QStringLiteral("Назад некуда"), where);
         press(Qt::Key_F8, Qt::ShiftModifier);
+        QVERIFY2(said() == QStringLiteral("Назад некуда"), where);
         QVERIFY2(lessonView(*form) == before, where);
     };
     unchanged("no run");
@@ -176,7 +185,7 @@ void StepBackTest::backPausesAutomaticStepping()
                                     .replace(QStringLiteral("--T-P"), QStringLiteral("-NT-P")));
     // F9 goes on from there, automatically, to the same next step.
     press(Qt::Key_F9);
-    QTRY_VERIFY(form->Auto); // a key clicks its button a moment later
+    QVERIFY(form->Auto); // a key clicks its button at once
     tick();
     QCOMPARE(lessonView(*form), views[4]);
 }

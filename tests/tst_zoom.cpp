@@ -39,12 +39,15 @@ private slots:
 
     void stepsAndBackToTheDesign();
     void neverLargerThanTheScreen();
+    void plusStopsAtTheLargestThatFits();
     void theLastZoomIsKept_data();
     void theLastZoomIsKept();
     void centredAfterEveryStep();
     void escapeOutsideFullScreenDoesNothing();
     void marginsScaleWithTheZoom();
     void fullScreenAndBack();
+    void zoomKeysDoNothingInFullScreen_data();
+    void zoomKeysDoNothingInFullScreen();
     void thePromptScalesToo();
     void longValuesFitAtEveryZoom();
     void onAPageTheWindowFits_data();
@@ -115,6 +118,36 @@ void ZoomTest::neverLargerThanTheScreen()
         press(Qt::Key_Minus);
     QTRY_COMPARE(form->size(), QSize(852, 541));
     QCOMPARE(form->Zoom->percent(), 100);
+}
+
+// Ctrl+Plus climbs the steps as far as the window fits the screen, then stays; Ctrl+Minus comes
+// back down. On the projector that is 175 %, on a 3840 x 2160 screen the last step, 300 %.
+void ZoomTest::plusStopsAtTheLargestThatFits()
+{
+    const QRect screen = form->screen()->availableGeometry();
+    const QString up = screen.size() == QSize(1920, 1080)   ? "125 150 175 175 175 175 175 175"
+                       : screen.size() == QSize(3840, 2160) ? "125 150 175 200 250 300 300 300"
+                                                            : QString();
+    QVERIFY2(!up.isEmpty(),
+             qPrintable("a screen the test does not know: " + QDebug::toString(screen.size())));
+    QStringList seen;
+    const auto step = [&](int key) {
+        press(key);
+        const double scale = form->Zoom->percent() / 100.0;
+        QTRY_COMPARE(form->size(), QSize(qRound(852 * scale), qRound(541 * scale)));
+        QVERIFY2(screen.contains(form->frameGeometry()),
+                 qPrintable(QDebug::toString(form->frameGeometry())));
+        seen << QString::number(form->Zoom->percent());
+    };
+    for (int i = 0; i < 8; ++i)
+        step(Qt::Key_Plus);
+    QCOMPARE(seen.join(u' '), up);
+    seen.clear();
+    for (int i = 0; i < 7; ++i)
+        step(Qt::Key_Minus);
+    const QString top = up.section(u' ', -1);
+    QCOMPARE(seen.join(u' '),
+             top == "300" ? "250 200 175 150 125 100 100" : "150 125 100 100 100 100 100");
 }
 
 // Every step in and out leaves the window in the middle of the screen, the largest one included.
@@ -241,6 +274,48 @@ void ZoomTest::fullScreenAndBack()
     // Escape outside full screen does nothing of the sort.
     press(Qt::Key_Escape, Qt::NoModifier);
     QCOMPARE(form->size(), QSize(1065, 676));
+}
+
+// Full screen is already as large as the screen allows: the zoom keys leave it as it is (Ctrl+0
+// would otherwise leave it as a small framed window), and F11 then returns to the zoom chosen.
+void ZoomTest::zoomKeysDoNothingInFullScreen_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const int ctrl = Qt::ControlModifier;
+    const int keypad = Qt::ControlModifier | Qt::KeypadModifier;
+    QTest::newRow("Ctrl+0") << int(Qt::Key_0) << ctrl;
+    QTest::newRow("Ctrl+Minus") << int(Qt::Key_Minus) << ctrl;
+    QTest::newRow("Ctrl+Plus") << int(Qt::Key_Plus) << ctrl;
+    QTest::newRow("keypad Ctrl+0") << int(Qt::Key_0) << keypad;
+    QTest::newRow("keypad Ctrl+Minus") << int(Qt::Key_Minus) << keypad;
+}
+
+void ZoomTest::zoomKeysDoNothingInFullScreen()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    press(Qt::Key_Plus);
+    QTRY_COMPARE(form->size(), QSize(1065, 676));
+    press(Qt::Key_F11, Qt::NoModifier);
+    QTRY_VERIFY(form->isFullScreen());
+    const QSize screen = form->screen()->geometry().size();
+    QTRY_COMPARE(form->size(), screen);
+    const double fit = form->Zoom->scale();
+    QWidget *lesson = form->control("PageControl1");
+    const QSize full = lesson->size();
+
+    press(key, Qt::KeyboardModifiers(modifiers));
+    QCoreApplication::processEvents();
+    QVERIFY(form->isFullScreen());
+    QCOMPARE(form->Zoom->scale(), fit);
+    QCOMPARE(form->Zoom->percent(), 125);
+    QCOMPARE(form->size(), screen);
+    QCOMPARE(lesson->size(), full);
+
+    press(Qt::Key_F11, Qt::NoModifier);
+    QTRY_VERIFY(!form->isFullScreen());
+    QTRY_COMPARE(form->size(), QSize(1065, 676));
 }
 
 void ZoomTest::thePromptScalesToo()

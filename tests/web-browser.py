@@ -60,6 +60,13 @@ class Lesson:
     def press_ctrl(self, key):
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL).perform()
 
+    def press_apart(self, milliseconds, first, second):
+        """Two keys, the second pressed so many milliseconds after the first."""
+        chain = ActionChains(self.driver).send_keys(first)
+        if milliseconds:
+            chain.pause(milliseconds / 1000)
+        chain.send_keys(second).perform()
+
     def clipboard(self):
         return self.driver.execute_async_script(
             "const done = arguments[0];"
@@ -220,6 +227,9 @@ class XdoLesson(Lesson):
     def press_ctrl(self, key):
         self.window.xdotool("key", "ctrl+" + next(self.names([key])))
 
+    def press_apart(self, milliseconds, first, second):
+        self.window.xdotool("key", "--delay", str(milliseconds), *self.names([first, second]))
+
     def clipboard(self):
         return self.window.clipboard()
 
@@ -370,6 +380,20 @@ def with_keys(address, engine="chromium"):
                   f"after F6 or F2: {lesson.spoken()!r}, lines {lesson.marked_lines()}")
         print("F6 and F2: where the lesson is, said each time")
 
+        # A remote's "next" then "previous" in quick succession act in the order pressed: line 7
+        # and back to line 6, never line 5 and the prompt again.
+        for milliseconds in (0, 30, 80):
+            lesson.press_apart(milliseconds, Keys.PAGE_DOWN, Keys.PAGE_UP)
+            time.sleep(0.5)
+            lesson.until(f"PageDown, PageUp {milliseconds} ms apart: line 6 again",
+                         lambda: lesson.marked_lines() == [6] and not lesson.prompt_open())
+            time.sleep(0.5)  # a key acting late would show by now
+            lesson.take()
+            check(lesson.marked_lines() == [6] and not lesson.prompt_open(),
+                  f"PageDown, PageUp {milliseconds} ms apart: lines {lesson.marked_lines()} marked, "
+                  f"the prompt {'open' if lesson.prompt_open() else 'closed'}")
+        print("PageDown, PageUp 0, 30 and 80 ms apart at line 6: line 6 again, no prompt")
+
         # Through the loop by hand: 42 has two digits. The loop's lines are blue while it runs.
         expected = [7, 8, 10, 11, 12, 8, 10, 11, 12, 8, 14]
         for line in expected:
@@ -377,9 +401,12 @@ def with_keys(address, engine="chromium"):
             lesson.until(f"F8 marks line {line}", lambda: lesson.marked_lines() == [line])
             if line == 10:
                 check(lesson.has_colour(9, LOOP_BLUE), "line 9 (begin) is not blue in the loop")
-        lesson.press(Keys.PAGE_DOWN)  # past "end.": the program has ended
+        # Past "end.": the program has ended, and the PageUp that follows has nothing to go back to.
+        lesson.press_apart(80, Keys.PAGE_DOWN, Keys.PAGE_UP)
+        time.sleep(0.5)
         lesson.until("the program ends: no line marked, Start enabled again",
                      lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
+        said(lesson, "Назад некуда")
         print("by hand: lines", [5, 6] + expected, "then the end")
         check(1 <= lesson.messages() <= 8, f"the live region keeps {lesson.messages()} messages")
 

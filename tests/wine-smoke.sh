@@ -107,6 +107,20 @@ expect_line 6 "after the prompt"
 expect_cell $n_cell 255,255,0 "cell N after 42"
 pass "the prompt takes 42 and cell N turns yellow"
 
+# A remote's "next" then "previous" (PageDown, PageUp), 0, 30 and 80 ms apart: in the order
+# pressed. From line 6 that is line 7 and back, never line 5 and the prompt again.
+no_prompt() {
+    ! find_window "Ввод целого числа" 3 >/dev/null || fail "$1: the prompt opened"
+}
+for interval in 0 30 80; do
+    xdotool windowfocus --sync "$window"
+    xdotool key --delay "$interval" Next Prior
+    sleep 0.5
+    expect_line 6 "PageDown, PageUp at line 6, $interval ms apart"
+    no_prompt "PageDown, PageUp at line 6, $interval ms apart"
+done
+pass "PageDown then PageUp at line 6, 0, 30 and 80 ms apart: line 6 again, no prompt"
+
 press F8
 expect_line 7 "F8"
 expect_cell $s_cell 255,255,0 "cell S at line 7"
@@ -124,6 +138,26 @@ expect_client 1065x676 "Ctrl+Plus"
 press ctrl+0
 expect_client 852x541 "Ctrl+0"
 pass "Ctrl+Plus zooms the window to 125 % (1065x676), Ctrl+0 back to 852x541"
+
+# From line 14 the step ends the program, and there is nothing to go back to then.
+press F8 F8 F8 F8 F8 F8 F8 F8 # lines 11, 12, 8, 10, 11, 12, 8 and 14
+for interval in 0 30 80; do
+    if [ "$interval" != 0 ]; then # a new run to line 14
+        press F7 F8
+        prompt=$(find_window "Ввод целого числа" 60) || fail "F8 did not open the prompt"
+        xdotool windowfocus --sync "$prompt"
+        xdotool type --delay 100 42
+        xdotool key Return
+        expect_line 6 "after the prompt"
+        press F8 F8 F8 F8 F8 F8 F8 F8 F8 F8 F8
+    fi
+    expect_line 14 "F8 to line 14"
+    xdotool windowfocus --sync "$window"
+    xdotool key --delay "$interval" Next Prior
+    sleep 0.5
+    expect_line 0 "PageDown, PageUp at line 14, $interval ms apart"
+done
+pass "PageDown then PageUp at line 14, 0, 30 and 80 ms apart: the program ends"
 
 "$CLOSE" "$window" || fail "could not send WM_DELETE_WINDOW"
 expect_exit 10 "closing the window"

@@ -7,6 +7,9 @@ start_xvfb() {
     # -displayfd: the server takes the first free display and says which once it is ready.
     # -noreset: it does not reset itself each time its last client leaves (as between two starts
     # of the program), when a client that connects just then is turned away.
+    # A server started before left its display's number: gone first, or it would be read as this
+    # one's before the new server has opened the file.
+    rm -f "$work/display"
     Xvfb -displayfd 3 -noreset -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     xvfb=$!

@@ -57,6 +57,14 @@ awk -v a="$share_base" -v b="$share_full" 'BEGIN { exit !(b <= 0.75 * a) }' ||
     fail "soft edge pixels $share_full of the text in full screen, $share_base at 100 %: blurred"
 pass "crisp text at about 200 % (soft edges $share_full of the ink, $share_base at 100 %)"
 
+# The zoom keys have nothing to do in full screen: it stays, at the same size.
+keys ctrl+0 ctrl+minus
+expect_client 1920x1080 "Ctrl+0 and Ctrl+Minus in full screen"
+xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN ||
+    fail "Ctrl+0 and Ctrl+Minus left full screen: $(xprop -id "$window" _NET_WM_STATE)"
+[ "$(marked_height 3)" = "$full" ] || fail "Ctrl+0 and Ctrl+Minus in full screen: the marked line $(marked_height 3) px high, not $full"
+pass "Ctrl+0 and Ctrl+Minus in full screen: still full screen, the same size"
+
 keys F11
 expect_client 1278x812 "F11 again"
 pass "F11 again: back to 150 %"
@@ -71,5 +79,54 @@ xdotool windowactivate --sync "$window"
 keys ctrl+0
 expect_client 852x541 "Ctrl+0"
 pass "Ctrl+0: 852x541"
+
+# A 1280 x 720 screen with a panel along its bottom (a margin of openbox's, which its work area
+# leaves out): 125 % (1065 x 676) fits the screen, but not the 690 pixels above the panel with the
+# window's frame. Ctrl+Plus keeps the window, title bar and all, on the work area.
+kill -TERM "$app"
+expect_exit 5 "quit at 100 %"
+kill "$wm" 2>/dev/null || true
+wait "$wm" 2>/dev/null || true
+stop_xvfb
+mkdir -p "$XDG_CONFIG_HOME/openbox"
+cat >"$XDG_CONFIG_HOME/openbox/rc.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>0</top><bottom>30</bottom><left>0</left><right>0</right></margins>
+</openbox_config>
+EOF
+XVFB_SCREEN=1280x720x24 start_xvfb
+start_window_manager
+# The window manager states its work area a moment after it has started.
+for _ in $(seq 100); do xprop -root _NET_WORKAREA | grep -q '= 0, 0, 1280, 690' && break; sleep 0.05; done
+xprop -root _NET_WORKAREA | grep -q '= 0, 0, 1280, 690' || fail "no panel: $(xprop -root _NET_WORKAREA)"
+# The window's frame on the screen, as "LEFT TOP RIGHT BOTTOM" (right and bottom exclusive), from
+# the client area and the frame's extents that the window manager states.
+frame() {
+    local extents
+    extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
+    [ -n "$extents" ] || fail "the window manager states no frame for the window"
+    xwininfo -id "$window" | awk -v e="$extents" '
+        /Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        /^  Width:/ { w = $2 } /^  Height:/ { h = $2 }
+        END { split(e, f, " "); print x - f[1], y - f[3], x + w + f[2], y + h + f[4] }'
+}
+on_work_area() {
+    local left top right bottom
+    read -r left top right bottom < <(frame)
+    [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ "$right" -le 1280 ] && [ "$bottom" -le 690 ] ||
+        fail "$1: the window's frame from $left,$top to $right,$bottom, beyond the work area 1280x690"
+}
+start_app
+xdotool windowactivate --sync "$window"
+expect_client 852x541 "on the screen with a panel"
+on_work_area "at the start"
+read -r _ top _ bottom < <(frame)
+framed=$((676 + bottom - top - 541))
+[ "$framed" -gt 690 ] || fail "a frame of $((bottom - top - 541)) px: 125 % would fit above the panel"
+keys ctrl+plus
+expect_client 852x541 "Ctrl+Plus above a panel"
+on_work_area "Ctrl+Plus above a panel"
+pass "Ctrl+Plus above a panel: 100 % kept (125 % with its frame, $framed px high, would cover it)"
 
 echo "$passed passed, 0 failed"

@@ -124,6 +124,56 @@ QIcon ApplicationIcon()
 
 } // namespace
 
+// A button's key clicks it at once, not as Qt does, 100 ms later (an animated click): a key pressed
+// meanwhile, such as a remote's "previous" right after its "next", would act first, on the state
+// before the click. The button is shown pressed for that moment afterwards instead.
+class TForm1::ButtonKeys : public QObject
+{
+public:
+    explicit ButtonKeys(QObject *parent) : QObject(parent) {}
+
+    // The button keeps its shortcut, which screen readers name; only its click comes sooner.
+    void watch(QAbstractButton *button)
+    {
+        button->installEventFilter(this);
+        auto *release = new QTimer(button);
+        release->setSingleShot(true);
+        release->setInterval(100);
+        connect(release, &QTimer::timeout, button, [button] { button->setDown(false); });
+        // A press of the button's own (the mouse, Space) owns its pressed look from then on.
+        connect(button, &QAbstractButton::pressed, release, &QTimer::stop);
+        Releases.insert(button, release);
+    }
+
+    bool click(QAbstractButton *button)
+    {
+        if (!button->isEnabled())
+            return false;
+        button->click();
+        if (QTimer *release = Releases.value(button)) {
+            button->setDown(true);
+            release->start();
+        }
+        return true;
+    }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Shortcut)
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        const auto *shortcut = static_cast<QShortcutEvent *>(event);
+        // An ambiguous key moves the focus, as Qt does with it.
+        if (!button || shortcut->isAmbiguous() || shortcut->key() != button->shortcut())
+            return false;
+        click(button);
+        return true;
+    }
+
+    QHash<const QAbstractButton *, QTimer *> Releases;
+};
+
 // The window icon is compiled into a static library, whose resources need registering by hand.
 static void InitResources()
 {
@@ -166,13 +216,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // The buttons' own keys (F7, F8, F9, Ctrl+F2) are in the design. F9 belongs to both Auto and
     // Pause: it is never ambiguous because the mode table never enables the two together, and a
     // disabled button's key does nothing.
+    Clicks = new ButtonKeys(this);
+    for (QPushButton *button : {bbStart, bbNext, bbStop, bbAuto, bbPauseAuto})
+        Clicks->watch(button);
     // A presenter remote's "next" sends PageDown; this second key of Next acts only when Next
     // could be clicked.
     auto *pageDown = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
-    connect(pageDown, &QShortcut::activated, this, [this] {
-        if (bbNext->isEnabled())
-            bbNext->animateClick();
-    });
+    connect(pageDown, &QShortcut::activated, this, [this] { Clicks->click(bbNext); });
 
     // The remote's "previous" sends PageUp; Shift+F8 is Next's key backwards.
     auto *back = new QShortcut(this);
@@ -506,10 +556,8 @@ void TForm1::KeysBackToWindow()
 bool TForm1::PressShortcut(const QKeySequence &key)
 {
     for (QPushButton *button : {bbStart, bbNext, bbStop, bbAuto, bbPauseAuto}) {
-        if (button->isEnabled() && button->shortcut() == key) {
-            button->animateClick();
-            return true;
-        }
+        if (button->isEnabled() && button->shortcut() == key)
+            return Clicks->click(button);
     }
     for (QShortcut *shortcut : findChildren<QShortcut *>()) {
         if (shortcut->isEnabled() && shortcut->keys().contains(key)) {

@@ -106,7 +106,6 @@ protected:
 
     // Back a step (PageUp, a presenter remote's "previous", or Shift+F8): the lesson as it was
     // before the latest step, during a run; automatic stepping pauses first.
-    bool CanStepBack() const;
     void StepBack();
     LessonState CurrentState(const QString &said) const;
     void ShowState(const LessonState &state);
@@ -134,6 +133,8 @@ private:
     QLabel *CellCaption(QFrame *cell) const;
     void MakePrompt();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    class ButtonKeys;
+    ButtonKeys *Clicks = nullptr; // the buttons' keys, clicked at once
     bool PressShortcut(const QKeySequence &key);
     void KeysBackToWindow();
     void FitCaption(QLabel *caption);

@@ -81,14 +81,16 @@ void WindowZoom::addDialog(QWidget *dialog)
         Designs.last()->apply(Scale);
 }
 
-// The largest step whose window, frame included, fits the screen's free area.
+// The largest step whose window, frame included, fits the screen's free area. The frame is asked
+// of the window system: the widget's record of it is not renewed when the window manager frames
+// the window where it already stands (X11), and would count the title bar as nothing.
 int WindowZoom::LargestOnScreen() const
 {
     const QScreen *where = Window->screen();
     if (!where)
         return 100;
     const QSize room = where->availableGeometry().size();
-    const QSize frame = Window->frameGeometry().size() - Window->geometry().size();
+    const QSize frame = FrameSize();
     int largest = 100;
     for (int percent : Steps) {
         const QSize size = ScaledDesign(percent / 100.0) + frame;
