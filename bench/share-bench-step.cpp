@@ -105,7 +105,7 @@ private slots:
         const int followers = qEnvironmentVariableIntValue("FOLLOWERS") > 0
                                   ? qEnvironmentVariableIntValue("FOLLOWERS")
                                   : 40;
-        std::vector<double> plain, shared, ratios, latencies;
+        std::vector<double> plain, alone, shared, ratios, latencies;
         for (int round = 0; round < 7; ++round) {
             // A fresh run each round: sharing starts with the run so far, which would grow.
             NewRun();
@@ -117,6 +117,10 @@ private slots:
             form->StartSharing(0);
             QVERIFY(started.wait(5000));
             const quint16 port = started.first().first().value<quint16>();
+            // Shared with nobody yet: what the share costs the step by itself.
+            alone.push_back(Median(500));
+            NewRun();
+            QVERIFY(form->Share->isOn());
             pupils.Connected = 0;
             QMetaObject::invokeMethod(&pupils, [this, port, followers] {
                 pupils.open(port, followers);
@@ -154,6 +158,7 @@ private slots:
             QTest::qWait(100);
         }
         std::printf("STEP_OFF median_us %.1f\n", Percentile(plain, 0.5));
+        std::printf("STEP_ALONE median_us %.1f\n", Percentile(alone, 0.5));
         std::printf("STEP_ON followers %d median_us %.1f\n", followers, Percentile(shared, 0.5));
         std::printf("STEP_RATIO median %.3f min %.3f max %.3f rounds %zu\n",
                     Percentile(ratios, 0.5), *std::min_element(ratios.begin(), ratios.end()),

@@ -66,7 +66,8 @@ class Keys:
             if not (self.pupils[0].latest() or {}).get("running"):
                 await self.ready()
             await self.press("F8")
-            if i % 2 == 1:
+            # A step back inside the run (after its end there is none).
+            if i % 2 == 1 and (self.pupils[0].latest() or {}).get("running"):
                 await self.press("Prior")
                 await self.press("F8", record=False)
 
@@ -141,9 +142,13 @@ async def bench(program, step_bench, steps):
         if not await share.wait_listening(port):
             raise SystemExit("the program does not share: " + teacher.log_text())
         loaded, raw, packed = await page_sizes(port)
-        await asyncio.sleep(2)
-        rss0 = teacher.rss()
-        pupils = await share.followers(port, 40)
+        # One follower through a run first, so that the memory compared below differs only by
+        # the followers.
+        pupils = await share.followers(port, 1)
+        await Keys(teacher, pupils).run(steps)
+        await asyncio.sleep(1)
+        rss1 = teacher.rss()
+        pupils += await share.followers(port, 39)
         print("40 followers", flush=True)
         keys = Keys(teacher, pupils)
         await keys.run(steps)
@@ -175,8 +180,9 @@ async def bench(program, step_bench, steps):
         return float(match.group(1)) if match else float("nan")
 
     ratio = field("STEP_RATIO", "median")
-    row("Step, not shared / 40 followers (median)",
-        f"{field('STEP_OFF', 'median_us'):.0f} / {field('STEP_ON', 'median_us'):.0f} us", "", None)
+    row("Step: not shared / shared, none / 40 (median)",
+        f"{field('STEP_OFF', 'median_us'):.0f} / {field('STEP_ALONE', 'median_us'):.0f} / "
+        f"{field('STEP_ON', 'median_us'):.0f} us", "", None)
     row("Step with 40 followers / not shared",
         f"{ratio:.3f} ({field('STEP_RATIO', 'min'):.2f}..{field('STEP_RATIO', 'max'):.2f})",
         "<= 1.05", ratio <= 1.05)
@@ -185,8 +191,9 @@ async def bench(program, step_bench, steps):
     row("DoStep to each of 40 followers: p50 / p99 / max",
         f"{field('DOSTEP_TO_FOLLOWER', 'p50_ms'):.1f} / {field('DOSTEP_TO_FOLLOWER', 'p99_ms'):.1f}"
         f" / {field('DOSTEP_TO_FOLLOWER', 'max_ms'):.1f} ms", "", None)
-    growth = (rss200 - rss0) / 1024
-    row("VmRSS sharing: no follower / 200", f"{rss0 / 1024:.1f} / {rss200 / 1024:.1f} MB", "", None)
+    growth = (rss200 - rss1) / 1024
+    row("VmRSS sharing, after a run: 1 follower / 200",
+        f"{rss1 / 1024:.1f} / {rss200 / 1024:.1f} MB", "", None)
     row("VmRSS growth at 200 followers", f"{growth:.1f} MB", "<= 5 MB", growth <= 5)
 
     # Under attack.

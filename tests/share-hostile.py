@@ -12,6 +12,7 @@ the attack alone. Every connection is to 127.0.0.1; every loop is bounded in cou
 """
 import asyncio
 import base64
+import errno
 import json
 import os
 import random
@@ -147,9 +148,30 @@ async def get(port, path="/", timeout=5):
 # --- The program on a private X server --------------------------------------------------------
 
 def free_port():
-    with socket.socket() as s:
-        s.bind((HOST, 0))
-        return s.getsockname()[1]
+    """A free port below the range the kernel hands out to outgoing connections, so that the
+    attack's own thousands of connections (or anyone else's) cannot take it before the program
+    listens on it."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+            low = int(ports.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    rng = random.SystemRandom()
+    for _ in range(200):
+        port = rng.randrange(max(1024, low - 12000), low)
+        # Tried on the loopback addresses only: a port taken on every address is taken there too.
+        with socket.socket() as s4, socket.socket(socket.AF_INET6) as s6:
+            try:
+                s4.bind((HOST, port))
+            except OSError:
+                continue
+            try:
+                s6.bind(("::1", port))
+            except OSError as error:
+                if error.errno != errno.EADDRNOTAVAIL:  # no IPv6 here is no conflict
+                    continue
+            return port
+    raise RuntimeError("no free port")
 
 
 def vmrss_kib(pid):
