@@ -94,7 +94,8 @@ private slots:
     }
     void cleanupTestCase()
     {
-        QMetaObject::invokeMethod(&pupils, [this] { pupils.close(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &pupils, [this] { pupils.close(); }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
         delete form;
@@ -122,9 +123,8 @@ private slots:
             NewRun();
             QVERIFY(form->Share->isOn());
             pupils.Connected = 0;
-            QMetaObject::invokeMethod(&pupils, [this, port, followers] {
-                pupils.open(port, followers);
-            });
+            QMetaObject::invokeMethod(&pupils,
+                                      [this, port, followers] { pupils.open(port, followers); });
             QVERIFY(QTest::qWaitFor([&] { return form->Share->followers() == followers; }, 20000));
             QTest::qWait(200);
             pupils.take();
@@ -152,8 +152,8 @@ private slots:
                 Pending = 0;
             }
 
-            QMetaObject::invokeMethod(&pupils, [this] { pupils.close(); },
-                                      Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                &pupils, [this] { pupils.close(); }, Qt::BlockingQueuedConnection);
             form->Share->stop();
             QTest::qWait(100);
         }
@@ -176,7 +176,8 @@ private slots:
         LessonState state;
         state.markedLine = 11;
         state.blueLines = {8, 9, 10, 11, 12, 13};
-        state.cells = {{{QStringLiteral("2147483647"), -1}, {QStringLiteral("7"), -1},
+        state.cells = {{{QStringLiteral("2147483647"), -1},
+                        {QStringLiteral("7"), -1},
                         {QStringLiteral("46"), 1}}};
         state.screen = {QStringLiteral("Введите N: 2147483647")};
         state.said = QStringLiteral("Строка 11: s := s + a. s = 46");
