@@ -107,10 +107,10 @@ private slots:
                                   ? qEnvironmentVariableIntValue("FOLLOWERS")
                                   : 40;
         std::vector<double> plain, alone, shared, ratios, latencies;
-        for (int round = 0; round < 7; ++round) {
+        for (int round = 0; round < 15; ++round) {
             // A fresh run each round: sharing starts with the run so far, which would grow.
             NewRun();
-            const double off = Median(500);
+            const double off = Median(300);
             NewRun();
             plain.push_back(off);
 
@@ -119,7 +119,7 @@ private slots:
             QVERIFY(started.wait(5000));
             const quint16 port = started.first().first().value<quint16>();
             // Shared with nobody yet: what the share costs the step by itself.
-            alone.push_back(Median(500));
+            alone.push_back(Median(300));
             NewRun();
             QVERIFY(form->Share->isOn());
             pupils.Connected = 0;
@@ -129,7 +129,7 @@ private slots:
             QTest::qWait(200);
             pupils.take();
 
-            const double on = Median(500);
+            const double on = Median(300);
             shared.push_back(on);
             ratios.push_back(on / off);
 
