@@ -186,6 +186,12 @@ def open_fds(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
+def sanitized(program):
+    """Whether the program is built with AddressSanitizer."""
+    libraries = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    return "libasan" in libraries
+
+
 class Teacher:
     """Xvfb, the program sharing on `port`, and its window's keys through xdotool."""
 
@@ -211,6 +217,12 @@ class Teacher:
         self.env = dict(os.environ, DISPLAY=":" + display.decode().strip(),
                         QT_QPA_PLATFORM="xcb", DBUS_SESSION_BUS_ADDRESS="disabled:",
                         XDG_CONFIG_HOME=os.path.join(self.work, "config"))
+        if sanitized(program):
+            # AddressSanitizer keeps 256 MB of freed memory by default, which would hide what the
+            # program itself keeps.
+            self.env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=8",
+                              "thread_local_quarantine_size_kb=64"]))
         self.log = open(os.path.join(self.work, "app.log"), "wb")
         arguments = [program] + ([f"--share={port}"] if share else [])
         self.app = subprocess.Popen(arguments, env=self.env, stdout=self.log, stderr=self.log)
@@ -558,9 +570,11 @@ async def hostile(program, seed):
         print("PASS: after the attack %d descriptors, the page loads 500 times (%d bytes), a new pupil "
               "joins; VmRSS %.1f MB before, %.1f during, %.1f after" % (
                   fds, length, rss_before / 1024, rss_attack / 1024, rss_after / 1024), flush=True)
-        if growth > 32:
-            raise Failure("the program grew by %.1f MB" % growth)
-        print("PASS: memory grew by %.1f MB (bound 32 MB)" % growth, flush=True)
+        # Under AddressSanitizer its allocator and shadow memory keep more of what was freed.
+        bound = 96 if sanitized(program) else 32
+        if growth > bound:
+            raise Failure("the program grew by %.1f MB (bound %d MB)" % (growth, bound))
+        print("PASS: memory grew by %.1f MB (bound %d MB)" % (growth, bound), flush=True)
     finally:
         for p in pupils:
             p.close()
