@@ -4,8 +4,8 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build test-debian13 share-test deps test-deps build package windows windows-test web web-serve web-test web-bench \
-	fuzz memcheck bench clean
+.PHONY: all run test test-build test-debian13 share-test deps test-deps build package windows windows-test web web-serve \
+	web-test web-bench fuzz memcheck bench share-bench clean
 
 all: build
 
@@ -119,6 +119,14 @@ bench: test-deps
 	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
 	bench/run-bench.sh $(BUILD)-bench
+
+# The classroom share's figures beside its budget: the delay from the teacher's key to 40 and 200
+# followers, the teacher's step shared and not, the memory at 200 followers, the delays under
+# attack and the follower page's size. Everything on the loopback address.
+share-bench: test-deps
+	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
+	bench/share-bench.py $(BUILD)-bench/digit-sum-lesson $(BUILD)-bench/bench/share-bench-step
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-windows \
