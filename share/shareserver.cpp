@@ -39,6 +39,7 @@ struct Guard;
 struct Ledger {
     int open = 0;
     QHash<QString, Guard *> guards; // by the peer's address and port
+    QList<Guard *> waiting;         // the connections that do not follow yet, the oldest first
 };
 
 // Lives as a child of its connection's socket and so ends with it, however the socket ends:
@@ -49,17 +50,21 @@ struct Guard : QObject {
     {
         ++Book->open;
         Book->guards.insert(Key, this);
+        Book->waiting.append(this);
     }
     ~Guard() override
     {
-        --Book->open;
+        if (!Evicted)
+            --Book->open;
         if (Book->guards.value(Key) == this)
             Book->guards.remove(Key);
+        Book->waiting.removeOne(this);
     }
     QString Key;
     std::shared_ptr<Ledger> Book;
     qint64 Received = 0;
     bool Follower = false;
+    bool Evicted = false; // closed to make room, and no longer counted
 };
 
 // The Qt versions differ in how a response gets its headers.
@@ -92,8 +97,10 @@ using Responder = QHttpServerResponder &&;
 #endif
 } // namespace
 
-// Accepts connections up to a bound and gives each one a deadline and a budget for its request;
-// a connection over the bound is closed at once rather than left waiting in the kernel's queue.
+// Accepts connections up to a bound and gives each one a deadline and a budget for its request.
+// At the bound, the oldest connection that does not follow yet makes room for the newcomer: a
+// newcomer may be a pupil, and whoever holds connections open must not keep the class out.
+// Followers are never closed for room.
 class BoundedTcpServer : public QTcpServer
 {
 public:
@@ -104,8 +111,10 @@ public:
 
     void markFollower(const QHostAddress &address, quint16 port)
     {
-        if (Guard *guard = Book->guards.value(PeerKey(address, port)))
+        if (Guard *guard = Book->guards.value(PeerKey(address, port))) {
             guard->Follower = true;
+            Book->waiting.removeOne(guard);
+        }
     }
 
 protected:
@@ -117,9 +126,16 @@ protected:
             return;
         }
         if (Book->open >= Bounds.connections) {
-            socket->abort();
-            socket->deleteLater();
-            return;
+            if (Book->waiting.isEmpty()) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            Guard *oldest = Book->waiting.takeFirst();
+            oldest->Evicted = true;
+            --Book->open;
+            if (auto *old = qobject_cast<QTcpSocket *>(oldest->parent()))
+                old->abort();
         }
         auto *guard = new Guard(socket, PeerKey(socket->peerAddress(), socket->peerPort()), Book);
         // What the socket holds for the parser at once; the parser keeps its own bounds.

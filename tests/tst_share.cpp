@@ -378,8 +378,8 @@ void ShareTest::refusals()
                 .startsWith("HTTP/1.1 200"));
 }
 
-// The number of followers and of connections is bounded; a connection over the bound is closed
-// at once, a follower over it is told why.
+// The number of followers and of connections is bounded: at the bound the oldest connection that
+// does not follow makes room, and a follower over its bound is told why.
 void ShareTest::bounds()
 {
     ShareServer::Limits limits;
@@ -398,18 +398,24 @@ void ShareTest::bounds()
     QVERIFY(QTest::qWaitFor([&] { return followers.back()->Closed; }, 5000));
     followers.pop_back();
 
-    // Three followers and two idle connections fill the bound; the next is closed at once.
+    // Three followers and two idle connections fill the bound. The next pushes out the oldest
+    // idle one, and a pupil's request for the page is served although the bound was full.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 3; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(Loopback, port);
         QVERIFY(idle.back()->waitForConnected(3000));
+        QTest::qWait(50); // accepted in this order
     }
-    QVERIFY(QTest::qWaitFor(
-        [&] { return idle.back()->state() == QAbstractSocket::UnconnectedState; }, 3000));
-    QVERIFY(idle[0]->state() == QAbstractSocket::ConnectedState);
-    // An idle connection that never asks for anything is closed after its time.
     QVERIFY(QTest::qWaitFor([&] { return idle[0]->state() == QAbstractSocket::UnconnectedState; },
+                            3000));
+    QCOMPARE(idle[1]->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(idle[2]->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(Exchange(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+    QVERIFY(QTest::qWaitFor([&] { return idle[1]->state() == QAbstractSocket::UnconnectedState; },
+                            3000));
+    // An idle connection that never asks for anything is closed after its time.
+    QVERIFY(QTest::qWaitFor([&] { return idle[2]->state() == QAbstractSocket::UnconnectedState; },
                             5000));
     // Followers stay.
     server.show(1, 0, Feed::State(LessonState{}, true, false));
