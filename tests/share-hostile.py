@@ -541,6 +541,32 @@ async def hostile(program, seed):
         print("PASS: %d keys reached all 5 followers during the attack, the slowest in %.0f ms" % (
             keys, worst * 1000), flush=True)
 
+        # The attack still holds every connection it can: a pupil who comes now gets the page and
+        # the lesson all the same, the oldest waiting connection making room.
+        loaded = 0
+        for _ in range(10):
+            try:
+                status, length = await get(port, "/")
+                loaded += " 200 " in status and length >= 100
+            except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError):
+                pass
+        newcomer = None
+        for _ in range(5):
+            try:
+                newcomer = (await followers(port, 1))[0]
+            except (OSError, RuntimeError, asyncio.TimeoutError, asyncio.IncompleteReadError):
+                continue
+            if len(newcomer.messages) >= 2:
+                break
+        if attacker.poll() is not None:
+            raise Failure("the attack ended before a pupil tried to join during it")
+        if loaded < 8 or not newcomer or len(newcomer.messages) < 2:
+            raise Failure("during the attack the page loaded %d of 10 times, and a newcomer %s" % (
+                loaded, "joined" if newcomer and len(newcomer.messages) >= 2 else "did not join"))
+        newcomer.close()
+        print("PASS: during the attack the page loaded %d of 10 times and a newcomer joined" % loaded,
+              flush=True)
+
         attacker.wait(60)
         # Once the attack is over, its connections go (the deadline for a request is 10 s).
         deadline = time.monotonic() + 20
