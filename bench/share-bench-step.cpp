@@ -116,7 +116,7 @@ private slots:
 
             QSignalSpy started(form->Share, &ClassroomShare::started);
             form->StartSharing(0);
-            QVERIFY(started.wait(5000));
+            QVERIFY(started.count() || started.wait(5000)); // it may start at once
             const quint16 port = started.first().first().value<quint16>();
             // Shared with nobody yet: what the share costs the step by itself.
             alone.push_back(Median(300));

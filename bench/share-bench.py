@@ -227,7 +227,9 @@ async def bench(program, step_bench, steps):
 
     row("Follower page: " + " ".join(loaded), f"{raw} B raw, {packed} B gzip -9", "<= 100 KB gzip",
         packed <= 100 * 1024)
-    files = sorted(f for f in os.listdir(os.path.join(here, "..", "share", "page")))
+    # What a browser loads: the page and its two files, not the list that compiles them in.
+    files = sorted(f for f in os.listdir(os.path.join(here, "..", "share", "page"))
+                   if not f.endswith(".qrc"))
     for name in files:
         with open(os.path.join(here, "..", "share", "page", name), "rb") as f:
             data = f.read()
