@@ -379,19 +379,24 @@ def said(expected):
     return f"Строка {expected[0]}" if expected[0] else None
 
 
-def follow(engine, program):
+@contextlib.contextmanager
+def sharing(program):
+    """The teacher's program sharing on a free port of its own X server, and the address to open."""
     with tempfile.TemporaryDirectory(prefix="share-page-") as folder, teacher_display() as display:
         port = free_port()
         teacher = Teacher(program, port, display, folder)
         teacher.start()
-        address = f"http://127.0.0.1:{port}/"
         try:
-            with follower(engine, address) as pupil:
-                follow_lesson(teacher, pupil)
-                if engine == "firefox":
-                    zoom(pupil)
+            yield teacher, f"http://127.0.0.1:{port}/"
         finally:
             teacher.stop()
+
+
+def follow(engine, program):
+    with sharing(program) as (teacher, address), follower(engine, address) as pupil:
+        follow_lesson(teacher, pupil)
+        if engine == "firefox":
+            zoom(pupil)
 
 
 def follow_lesson(teacher, pupil):
@@ -507,21 +512,14 @@ SCREENS = [
 
 
 def layout(program):
-    with tempfile.TemporaryDirectory(prefix="share-page-") as folder, teacher_display() as display:
-        port = free_port()
-        teacher = Teacher(program, port, display, folder)
-        teacher.start()
-        address = f"http://127.0.0.1:{port}/"
-        try:
-            teacher.press("F7", "F8")
-            teacher.answer("42")
-            teacher.press("F8", "F8", "F8")
-            with follower("layout", address) as pupil:
-                for name, width, height, mobile, design, smallest in SCREENS:
-                    screen(pupil, address, name, width, height, mobile, design, smallest)
-                scrolling_keys(pupil, address)
-        finally:
-            teacher.stop()
+    with sharing(program) as (teacher, address):
+        teacher.press("F7", "F8")
+        teacher.answer("42")
+        teacher.press("F8", "F8", "F8")
+        with follower("layout", address) as pupil:
+            for name, width, height, mobile, design, smallest in SCREENS:
+                screen(pupil, address, name, width, height, mobile, design, smallest)
+            scrolling_keys(pupil, address)
 
 
 def screen(pupil, address, name, width, height, mobile, design, smallest):

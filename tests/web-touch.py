@@ -12,6 +12,7 @@ turning the device keeps the lesson as it was, unzoomed and whole in sight.
 Usage: web-touch.py PAGE-FOLDER SERVE-SCRIPT [DEVICE...]   (default: every device)
   devices: ipad-landscape ipad-portrait android-tablet phone-landscape chromebook phone-portrait
 """
+import contextlib
 import os
 import sys
 import time
@@ -161,17 +162,24 @@ def in_sight(lesson, name, width, height, icon=screens.START_ICON):
     check(footer[0] != "none" and "пальцем" in footer[1], f"{name}: the footer says nothing of taps: {footer}")
 
 
-def device(address, name):
-    width, height, ratio = DEVICES[name]
+@contextlib.contextmanager
+def touch_screen(address, width, height, ratio):
+    """Chromium as a touch device of that size and pixel ratio, the page loading."""
     with browser.chromium(width, height, extra_flags=[f"--force-device-scale-factor={ratio}"]) as driver:
         lesson = TouchLesson(driver, ratio)
         lesson.cdp("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": True})
         lesson.cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         driver.get(address)
+        yield lesson
+
+
+def device(address, name):
+    width, height, ratio = DEVICES[name]
+    with touch_screen(address, width, height, ratio) as lesson:
         lesson.until(f"{name}: the lesson's window appears", lambda: lesson.find_window() and
                      lesson.at(line_place(1)) == page.WHITE, LOADING)
-        driver.execute_script(WATCH_KEYBOARD)
+        lesson.driver.execute_script(WATCH_KEYBOARD)
         in_sight(lesson, name, width, height)
 
         lesson.keyboards_since()
@@ -250,12 +258,7 @@ def phone_portrait(address):
     """A phone upright: even the lesson at 60 % is wider than the screen; swipes over the lesson
     reach its right edge."""
     width, height, ratio = PHONE_PORTRAIT
-    with browser.chromium(width, height, extra_flags=[f"--force-device-scale-factor={ratio}"]) as driver:
-        lesson = TouchLesson(driver, ratio)
-        lesson.cdp("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": True})
-        lesson.cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
-        driver.get(address)
+    with touch_screen(address, width, height, ratio) as lesson:
         lesson.until("upright: the lesson's code appears", lambda: any(
             lesson.take().getpixel((x, y)) == page.WHITE for x in range(0, 300, 10) for y in range(0, 900, 10)), LOADING)
         scale, _, _, reach = lesson.zoom()
