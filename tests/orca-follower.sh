@@ -3,8 +3,9 @@
 # lesson on an X server of its own, driven by the teacher's keys; on the pupil's session
 # (orca-session.sh) only Debian's Chromium shows the follower page, so that what Orca speaks comes
 # from the page's live region and from nothing else. Each of the teacher's steps must be spoken once
-# and in order, the teacher's step back too; the pupil's own look back (PageUp, PageDown) and
-# re-joining (End) are spoken in the page's words.
+# and in order, the teacher's step back and Stop too, and none while the pupil looks back; the
+# pupil's own look back (PageUp, PageDown) is spoken in the page's words, and re-joining (End in
+# Orca's focus mode, PageDown in its browse mode) in the teacher's.
 # Usage: orca-follower.sh PROGRAM   (ORCA_TRANSCRIPT=FILE keeps a transcript; ORCA_DEBUG_DIR=DIR
 # keeps the logs)
 set -euo pipefail
@@ -22,12 +23,13 @@ if [ -z "${ORCA_FOLLOWER_NET:-}" ]; then
     export ORCA_FOLLOWER_NET=shared
     echo "note: no private network namespace here; the teacher's program listens on this computer's addresses"
 fi
-[ "$ORCA_FOLLOWER_NET" = 1 ] && ip link set lo up
+if [ "$ORCA_FOLLOWER_NET" = 1 ]; then
+    ip link set lo up || { echo "FAIL: no loopback address in the private network namespace"; exit 1; }
+fi
 
 . "$(dirname "$0")/orca-session.sh"
 trap finish_session EXIT
 start_session
-pupil_display=$DISPLAY
 
 if [ "$ORCA_FOLLOWER_NET" = 1 ]; then
     port=8042
@@ -42,7 +44,11 @@ pids+=($!)
 for _ in $(seq 600); do [ -s "$work/teacher-display" ] && break; sleep 0.05; done
 [ -s "$work/teacher-display" ] || fail "the teacher's Xvfb did not start"
 teacher_display=":$(tr -dc 0-9 <"$work/teacher-display")"
-for _ in $(seq 200); do DISPLAY=$teacher_display xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+since=$EPOCHREALTIME
+until DISPLAY=$teacher_display xdpyinfo >/dev/null 2>&1; do
+    past 10 "$since" && fail "the teacher's Xvfb on $teacher_display does not accept connections"
+    sleep 0.05
+done
 
 # Off the pupil's buses: the teacher's words must reach Orca through the page alone.
 mkdir -p "$work/teacher-config"
@@ -181,6 +187,11 @@ says "Строка 12: n := n div 10. n = 4"
 key Insert+a
 expect "Browse mode"
 pass "End (in Orca's focus mode) re-joins at the teacher's step, and says it"
+key Prior
+says "Шаг 6 из 7. Строка 11: s := s + a. s = 2"
+key Next
+says "Строка 12: n := n div 10. n = 4"
+pass "in browse mode, PageDown to the teacher's step re-joins, and says the teacher's step"
 
 for step in "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" \
     "Строка 10: a := n mod 10. a = 4" "Строка 11: s := s + a. s = 6" \
