@@ -56,6 +56,7 @@ DISPLAY=$teacher_display QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: 
     XDG_CONFIG_HOME=$work/teacher-config "$PROGRAM" --share="$port" >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
+watch "$app" "the teacher's program"
 on_teacher() { DISPLAY=$teacher_display "$@"; }
 on_teacher find_window "Циклы с условием. Сумма цифр числа." 60 >"$work/teacher-window" ||
     fail "the teacher's window did not open"
@@ -119,8 +120,9 @@ sys.exit(0 if any(sys.argv[1] in text for app in desktop
                   for text in texts(app)) else 1)
 PY
 page_shows() {
-    local since=$EPOCHREALTIME
+    local since=$EPOCHREALTIME ended
     until /usr/bin/python3 "$work/page-text.py" "$1" 2>>"$work/tree.log"; do
+        ended=$(gone) && fail "ended while waiting for the page to show '$1': $ended"
         past 20 "$since" && fail "the page does not show: $1"
         sleep 0.2
     done
@@ -136,15 +138,18 @@ steps() {
 # are exactly those said so far: one more, in its place, and none twice.
 said=""
 says() {
-    local since=$EPOCHREALTIME
+    local since=$EPOCHREALTIME ended took
     said+="$1"$'\n'
     until [ "$(steps)"$'\n' = "$said" ]; do
+        ended=$(gone) && fail "ended while waiting for '$1': $ended"
         past 20 "$since" && fail "the steps were spoken so:
 $(steps)
 not so:
 $said"
         sleep 0.05
     done
+    took=$(seconds_since "$since")
+    if (( 10#${took/./} > 10#${slowest/./} )); then slowest=$took slowest_words=$1; fi
 }
 
 teacher_key F7
@@ -216,4 +221,4 @@ $(steps | tail -n +$(($(printf %s "$said" | wc -l) + 1)))"
 pass "a new run, and the teacher's Stop; nothing after it"
 
 [ -z "${ORCA_TRANSCRIPT:-}" ] || spoken >"$ORCA_TRANSCRIPT"
-echo "$passed passed, 0 failed"
+summary
