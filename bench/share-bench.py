@@ -20,10 +20,12 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+# The hostile-client test's followers, teacher and attack, loaded from its file (its name has a
+# dash, so it cannot be imported by name).
+hostile_file = importlib.util.spec_from_file_location(
     "share_hostile", os.path.join(here, "..", "tests", "share-hostile.py"))
-share = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(share)
+share = importlib.util.module_from_spec(hostile_file)
+hostile_file.loader.exec_module(share)
 
 N = "2147483647"  # ten digits: a long loop to step through
 
