@@ -82,18 +82,7 @@ teacher_answer() {
     on_teacher xdotool key Return
 }
 
-flags=(--user-data-dir="$work/chromium" --no-first-run --no-default-browser-check
-    --password-store=basic --disable-background-networking --disable-component-update
-    --disable-sync --disable-default-apps --disable-quic --window-position=0,0
-    --window-size=1200,900 --force-device-scale-factor=1 --force-renderer-accessibility)
-# Chromium's sandbox refuses to run as root.
-[ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
-# No offer to translate the Russian page, which Orca would read out over the lesson.
-mkdir -p "$work/chromium/Default"
-echo '{"translate": {"enabled": false}, "intl": {"accept_languages": "ru,en-US,en"}}' \
-    >"$work/chromium/Default/Preferences"
-chromium "${flags[@]}" --app="http://127.0.0.1:$port/" >"$work/chromium.log" 2>&1 &
-pids+=($!)
+chromium_app "http://127.0.0.1:$port/"
 expect "Сумма цифр числа: урок учителя" 120
 pass "the follower page loads; Orca speaks its title"
 
@@ -152,12 +141,17 @@ $said"
     if (( 10#${took/./} > 10#${slowest/./} )); then slowest=$took slowest_words=$1; fi
 }
 
-teacher_key F7
-says "Строка 5: write('Введите N: '). Экран: Введите N:"
-teacher_key F8
-says "Строка 6: readln(n). Ввод числа N"
-teacher_answer 42
-says "Строка 6: readln(n). n = 42"
+# The teacher's Start, the prompt and N = 42, each said by the follower.
+teacher_starts_42() {
+    teacher_key F7
+    says "Строка 5: write('Введите N: '). Экран: Введите N:"
+    teacher_key F8
+    says "Строка 6: readln(n). Ввод числа N"
+    teacher_answer 42
+    says "Строка 6: readln(n). n = 42"
+}
+
+teacher_starts_42
 pass "the teacher's Start, the prompt and N = 42"
 teacher_key F8
 says "Строка 7: s := 0. s = 0"
@@ -207,12 +201,7 @@ for step in "Строка 8: while n>0 do. n = 4, больше нуля: цик�
 done
 pass "the teacher's steps to the end"
 
-teacher_key F7
-says "Строка 5: write('Введите N: '). Экран: Введите N:"
-teacher_key F8
-says "Строка 6: readln(n). Ввод числа N"
-teacher_answer 42
-says "Строка 6: readln(n). n = 42"
+teacher_starts_42
 teacher_key ctrl+F2
 says "Программа закончена"
 sleep 2

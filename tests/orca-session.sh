@@ -124,6 +124,23 @@ into_the_loop() {
     pass "F6: where the lesson is"
 }
 
+# Debian's Chromium showing the page at $1 as a window of its own (no address bar to take the
+# focus), with its accessibility on for Orca; its id joins the session's processes.
+chromium_app() {
+    local flags=(--user-data-dir="$work/chromium" --no-first-run --no-default-browser-check
+        --password-store=basic --disable-background-networking --disable-component-update
+        --disable-sync --disable-default-apps --disable-quic --window-position=0,0
+        --window-size=1200,900 --force-device-scale-factor=1 --force-renderer-accessibility)
+    # Chromium's sandbox refuses to run as root.
+    [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+    # No offer to translate the Russian page, which Orca would read out over the lesson.
+    mkdir -p "$work/chromium/Default"
+    echo '{"translate": {"enabled": false}, "intl": {"accept_languages": "ru,en-US,en"}}' \
+        >"$work/chromium/Default/Preferences"
+    chromium "${flags[@]}" --app="$1" >"$work/chromium.log" 2>&1 &
+    pids+=($!)
+}
+
 # Waits up to 30 s until the command $3... succeeds, failing at once if the process $2 that should
 # make it so ends first; $1 names what is awaited.
 ready() {

@@ -27,19 +27,7 @@ if [ "$ENGINE" = webkit ]; then
         --enable-webgl=false "$address" >"$work/browser.log" 2>&1 &
     pids+=($!)
 else
-flags=(--user-data-dir="$work/chromium" --no-first-run --no-default-browser-check
-    --password-store=basic --disable-background-networking --disable-component-update
-    --disable-sync --disable-default-apps --disable-quic --window-position=0,0
-    --window-size=1200,900 --force-device-scale-factor=1 --force-renderer-accessibility)
-# Chromium's sandbox refuses to run as root.
-[ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
-# No offer to translate the Russian page, which Orca would read out over the lesson.
-mkdir -p "$work/chromium/Default"
-echo '{"translate": {"enabled": false}, "intl": {"accept_languages": "ru,en-US,en"}}' \
-    >"$work/chromium/Default/Preferences"
-# The page as its own window, without an address bar to take the focus.
-chromium "${flags[@]}" --app="$address" >"$work/chromium.log" 2>&1 &
-pids+=($!)
+    chromium_app "$address"
 fi
 
 # The lesson gives the focus to Start once it is up; the page says so in its live region.
