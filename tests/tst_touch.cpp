@@ -3,6 +3,8 @@
 #include "testform.h"
 
 #include <QPointingDevice>
+#include <QTabBar>
+#include <QTabWidget>
 
 class TouchTest : public QObject
 {
@@ -20,6 +22,7 @@ private slots:
     void tapsStepOnce();
     void aTouchThatSlidesOffPressesNothing();
     void tapsStartAndStopAutomaticStepping();
+    void quickTapsOnTwoTabs();
 
 private:
     // A finger down on the button's centre, then up, gap ms after the previous tap.
@@ -93,6 +96,26 @@ void TouchTest::tapsStartAndStopAutomaticStepping()
     tap("bbStop");
     QCOMPARE(form->markedLine(), 0);
     QCOMPARE(enabledButtons(*form), QStringLiteral("S--A-"));
+}
+
+// A pupil who taps one tab and then, at once, the other (as quickly as a double click) gets the
+// second: Qt takes the second tap for a double click, which a tab bar must still answer.
+void TouchTest::quickTapsOnTwoTabs()
+{
+    auto *pages = form->control<QTabWidget>(QStringLiteral("PageControl1"));
+    QTabBar *bar = pages->tabBar();
+    const auto tapTab = [&](int index) {
+        const QPoint centre = bar->mapTo(form, bar->tabRect(index).center());
+        QTest::touchEvent(form, Touchscreen).press(0, centre, form);
+        QTest::touchEvent(form, Touchscreen).release(0, centre, form);
+        QTest::qWait(50);
+    };
+    tapTab(1);
+    QCOMPARE(pages->currentIndex(), 1);
+    tapTab(0);
+    QCOMPARE(pages->currentIndex(), 0);
+    tapTab(1);
+    QCOMPARE(pages->currentIndex(), 1);
 }
 
 QTEST_MAIN(TouchTest)

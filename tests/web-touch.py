@@ -43,17 +43,19 @@ FIRST_TAB = (50, 10)
 CELL_N = (452, 150)  # inside cell n, left of its value, clear of its border at every scale
 
 # Each animation frame, which on-screen keyboard the page asks for: the focused element, through
-# Qt's shadow root, if it takes text ("none" when it does not, or says inputmode="none"). A phone
-# decides on its keyboard from that, frame by frame.
+# Qt's shadow root, if it takes text ("none" when no such field has the focus). A phone decides on
+# its keyboard from that, frame by frame.
 WATCH_KEYBOARD = """
 window.keyboardAsked = window.keyboardAsked || [];
 const asked = () => {
   let element = document.activeElement;
   while (element && element.shadowRoot && element.shadowRoot.activeElement)
     element = element.shadowRoot.activeElement;
-  const takesText = element && (element.tagName === "INPUT" || element.tagName === "TEXTAREA" ||
-                                element.isContentEditable);
-  return takesText ? (element.getAttribute("inputmode") || "text") : "none";
+  const takesText = element && (((element.tagName === "INPUT" || element.tagName === "TEXTAREA") &&
+                                 !element.readOnly) || element.isContentEditable);
+  // A field that takes text but asks for no keyboard is still a field a phone may raise one for.
+  const inputmode = takesText && element.getAttribute("inputmode");
+  return takesText ? (inputmode === "none" ? "text field, inputmode none" : inputmode || "text") : "none";
 };
 const frame = () => {
   const now = asked();
@@ -189,7 +191,7 @@ def device(address, name):
         # Line 6's left end: the prompt, centred on the page, may cover the rest of it.
         lesson.until(f"{name}: a tap on Next opens the prompt", lambda: lesson.prompt_open() and any(
             page.yellow(lesson.at((x, line_place(6)[1]))) for x in range(49, 56)))
-        asked = lesson.keyboards_since()
+        asked = lesson.keyboards_since()[1:]  # what the taps did: not what the page started with
         check(set(asked[:-1]) <= {"none"} and asked[-1] == "numeric",
               f"{name}: the keyboards asked for by Start, Next and the prompt: {asked}")
         # What the pupil types on the keyboard of digits, and its Enter key.
@@ -223,14 +225,20 @@ def device(address, name):
         zooms = (f"larger to {larger * 100:.0f} % and smaller again by touch" if zoomed
                  else "«Крупнее» says nothing larger fits")
 
+        tabs = {"first": (FIRST_TAB, lambda: lesson.marked_lines() == [8]),
+                "second": (SECOND_TAB, lambda: lesson.at(CELL_N) == page.WHITE
+                           and lesson.at(screens.START_ICON) == page.WHITE)}
         lesson.tap(SECOND_TAB)
-        lesson.until(f"{name}: a tap on the second tab shows it", lambda: lesson.at(CELL_N) == page.WHITE
-                     and lesson.at(screens.START_ICON) == page.WHITE)
-        # Qt takes a second tap within its double-click time for a double click, which a tab bar
-        # does not answer as a tap on another tab: a pupil's taps on tabs are further apart.
-        time.sleep(0.6)
-        lesson.tap(FIRST_TAB)
-        lesson.until(f"{name}: a tap on the first tab shows it again", lambda: lesson.marked_lines() == [8])
+        lesson.until(f"{name}: a tap on the second tab shows it", tabs["second"][1])
+        # Two taps as quickly as a double click, which Qt takes them for: the second tab they touch
+        # is shown.
+        for one, other in (("first", "second"), ("second", "first")):
+            time.sleep(0.6)  # a tap of its own, not the second of a double click
+            lesson.tap(tabs[one][0])
+            time.sleep(0.15)
+            lesson.tap(tabs[other][0])
+            lesson.until(f"{name}: quick taps on the {one} tab, then the {other}, show the {other}",
+                         tabs[other][1])
         asked = lesson.keyboards_since()
         check(set(asked) == {"none"}, f"{name}: taps on buttons and tabs asked for keyboards: {asked}")
         print(f"{name}: in sight at {scale * 100:.0f} %; taps step once; the prompt by touch with a "

@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTabBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -212,6 +213,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     connect(this, &TForm1::PromptAnswered, this, &TForm1::ReadN);
+
+    // Qt 6.8 takes a tap on a tab soon after a tap on the other for a double click, to which a tab
+    // bar does not answer by switching: a pupil's quick second tap would be lost.
+    connect(PageControl1->tabBar(), &QTabBar::tabBarDoubleClicked, PageControl1, [this](int index) {
+        if (index >= 0)
+            PageControl1->setCurrentIndex(index);
+    });
 
     // The buttons' own keys (F7, F8, F9, Ctrl+F2) are in the design. F9 belongs to both Auto and
     // Pause: it is never ambiguous because the mode table never enables the two together, and a
