@@ -7,7 +7,8 @@ by a tap on a button or a tab, and the page's buttons under the lesson (a step b
 smaller).
 
 A pinch over the lesson zooms the page, a swipe scrolls what does not fit (a phone upright), and
-turning the device keeps the lesson as it was, unzoomed and whole in sight.
+turning the device keeps the lesson as it was, unzoomed and whole in sight (a phone too, zoomed
+upright and turned on its side).
 
 Usage: web-touch.py PAGE-FOLDER SERVE-SCRIPT [DEVICE...]   (default: every device)
   devices: ipad-landscape ipad-portrait android-tablet phone-landscape chromebook phone-portrait
@@ -276,6 +277,16 @@ def phone_portrait(address):
         lesson.until("upright: swipes over the lesson scroll to its right edge",
                      lambda: lesson.zoom()[1] >= lesson.zoom()[3] - 1 and lesson.zoom()[3] > 0)
         print(f"phone upright: {reach:.0f} pixels wider than the screen, reached by swipes over the lesson")
+
+        # Zoomed in by a pinch, then turned on its side: unzoomed, the whole lesson in sight.
+        lesson.pinch(width / 2, height * 0.3, 200)
+        lesson.until("upright: a pinch over the lesson zooms the page", lambda: lesson.zoom()[0] > 1.5)
+        lesson.turn(height, width, ratio)
+        lesson.until("upright, zoomed, turned on its side: the zoom goes and the lesson fits",
+                     lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window()
+                     and lesson.shot.size[0] == round(height * ratio))
+        in_sight(lesson, "phone upright, zoomed, turned on its side", height, width)
+        print("phone upright, zoomed and turned on its side: unzoomed, the whole window in sight")
 
 
 def main(folder, server, *names):
