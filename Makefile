@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build test-debian13 share-test deps test-deps build package windows windows-test web web-serve \
+.PHONY: all run test test-build test-debian13 web-orca-debian13 share-test deps test-deps build package windows windows-test web web-serve \
 	web-test web-bench fuzz memcheck bench share-bench clean
 
 all: build
@@ -44,6 +44,12 @@ test-build: test-deps
 # tests that need an X server: what differs between Qt 6.4 and 6.8 is built and run on both.
 test-debian13:
 	scripts/test-debian13 $(BUILD)-debian13
+
+# The web page as a pupil on Debian 13 hears it: Orca 48 with WebKitGTK, in the Debian 13 build root
+# (Orca and MiniBrowser installed there first); each step of a run spoken once and in order, the
+# prompt, "where am I" and automatic stepping too. Debian 12's Orca reads no live region in WebKitGTK.
+web-orca-debian13: web
+	scripts/web-orca-debian13 $(BUILD)-web
 
 # The classroom share: the server's own tests, and pupils' browsers (Chromium, Firefox ESR,
 # WebKitGTK) and a screen reader following the real program's lesson.

@@ -10,7 +10,11 @@
 if [ -z "${ORCA_SESSION_PRIVATE:-}" ]; then
     export ORCA_SESSION_PRIVATE=1
     if [ "$(id -u)" = 0 ]; then
-        exec unshare --pid --fork --mount-proc --kill-child -- "$0" "$@"
+        # In the Debian 13 build root (a chroot), / is no mount whose propagation unshare could make
+        # private; the root's mounts are private already (scripts/build-root).
+        propagation=()
+        [ "${LESSON_BUILD_ROOT:-/}" = / ] || propagation=(--propagation unchanged)
+        exec unshare --pid --fork --mount-proc "${propagation[@]}" --kill-child -- "$0" "$@"
     elif unshare --user --map-root-user true 2>/dev/null; then
         exec unshare --user --map-root-user --pid --fork --mount-proc --kill-child -- "$0" "$@"
     fi

@@ -12,6 +12,16 @@ SERVE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 ENGINE=${3:-chromium}
 . "$(dirname "$0")/orca-session.sh"
 trap finish_session EXIT
+if [ "$ENGINE" = webkit ]; then
+    # Orca finds no document in a WebKitGTK window (it has no "embeds" relation to one), takes each
+    # live region there for one in a tab not shown, and keeps it quiet unless its setting
+    # presentLiveRegionFromInactiveTab says otherwise.
+    mkdir -p "$work/orca"
+    cat >"$work/orca/user-settings.conf" <<'JSON'
+{"general": {"presentLiveRegionFromInactiveTab": true}, "pronunciations": {}, "keybindings": {},
+ "profiles": {"default": {"profile": ["Default", "default"]}}}
+JSON
+fi
 start_session
 
 "$SERVE" "$PAGE" 0 >"$work/server.log" 2>&1 &
