@@ -131,6 +131,14 @@ class TouchLesson(screens.ScaledLesson):
             "screenOrientation": {"type": "portraitPrimary" if height > width else "landscapePrimary",
                                   "angle": 0 if height > width else 90}})
 
+    def until_turned(self, what, condition):
+        """until(), saying on a failure what the browser's zoom and the page's size were."""
+        try:
+            self.until(what, condition)
+        except AssertionError as failure:
+            size = self.driver.execute_script("return [innerWidth, innerHeight, screen.orientation.type]")
+            raise AssertionError(f"{failure}; zoom, left, top, reach {self.zoom()}; page {size}") from None
+
     def keyboards_since(self):
         """The keyboards asked for since the last call."""
         return self.driver.execute_script(
@@ -254,7 +262,7 @@ def device(address, name):
         lesson.until(f"{name}: a pinch over the lesson zooms the page", lambda: lesson.zoom()[0] > 1.5)
         lesson.turn(height, width, ratio)
         lesson.ratio = ratio
-        lesson.until(f"{name}: turned, the zoom goes and the lesson fits again",
+        lesson.until_turned(f"{name}: turned, the zoom goes and the lesson fits again",
                      lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window()
                      and lesson.shot.size[0] == round(height * ratio) and lesson.marked_lines() == [8])
         lesson.until(f"{name}: turned, the lesson's buttons in sight",
@@ -282,7 +290,7 @@ def phone_portrait(address):
         lesson.pinch(width / 2, height * 0.3, 200)
         lesson.until("upright: a pinch over the lesson zooms the page", lambda: lesson.zoom()[0] > 1.5)
         lesson.turn(height, width, ratio)
-        lesson.until("upright, zoomed, turned on its side: the zoom goes and the lesson fits",
+        lesson.until_turned("upright, zoomed, turned on its side: the zoom goes and the lesson fits",
                      lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window()
                      and lesson.shot.size[0] == round(height * ratio))
         in_sight(lesson, "phone upright, zoomed, turned on its side", height, width)
