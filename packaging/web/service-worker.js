@@ -8,6 +8,10 @@ const FILES = @FILES@;
 // apart, and a new build's cache replaces its own folder's old one only.
 const PREFIX = "digit-sum-lesson " + self.registration.scope + " ";
 const CACHE = PREFIX + BUILD;
+// How long the network has to start answering (its headers) before the kept copy answers instead:
+// a captive portal or a bus's network that connects and then says nothing must not hold the page
+// up, while a slow network that does answer still delivers the whole file, however long it takes.
+const NETWORK_WAIT = 3000;
 // What the server's log tells apart from the page's own requests.
 const MARK = { "Lesson-Offline-Copy": BUILD };
 
@@ -63,14 +67,90 @@ self.addEventListener("activate", (event) => {
       .then(() => self.clients.claim()));
 });
 
-// The network first, whenever it answers: a pupil with the network always gets the current build,
-// never a kept old one. The kept copy only when the network fails.
+// The network first, whenever it answers in time: a pupil with the network gets the current build,
+// never a kept old one. The kept copy when the network fails or says nothing for NETWORK_WAIT.
+//
+// One page load never mixes two builds (this build's program with a newer build's page would not
+// start). Each page is followed from its navigation: once one of its files came from the kept
+// copy, all its later ones do; and the kept copy stands in only while every file the page already
+// has from the network is byte for byte this build's. A page with a newer build's file waits for
+// the network instead: a reload then falls back to the kept copy as a whole.
+const pages = new Map(); // client id -> { kept, network: [promise: the file is this build's] }
+const PAGES_FOLLOWED = 16;
+
+function pageOf(id) {
+  let page = pages.get(id);
+  if (!page) {
+    page = { kept: false, network: [] };
+    pages.set(id, page);
+    if (pages.size > PAGES_FOLLOWED)
+      pages.delete(pages.keys().next().value);
+  }
+  return page;
+}
+
+// The build's file that a request asks for, or nothing. Any other page of the folder opened
+// without the network gets the lesson's.
+function fileOf(request) {
+  const url = new URL(request.url);
+  url.search = "";
+  const scope = self.registration.scope;
+  const name = url.href.startsWith(scope) ? url.href.slice(scope.length) || "./" : null;
+  return name in FILES ? name : (request.mode === "navigate" ? "index.html" : null);
+}
+
+// Whether every file the page has from the network so far is this build's; only then may the kept
+// copy join them, and the page is marked kept at once (nothing else runs between the last check
+// and the mark).
+async function mayKeep(page) {
+  for (let checked = -1; checked !== page.network.length;) {
+    checked = page.network.length;
+    if (!(await Promise.all(page.network.slice(0, checked))).every(Boolean))
+      return false;
+  }
+  page.kept = true;
+  return true;
+}
+
+// A network answer that came too late for its page: the network is back, so a newer build, if
+// the server has one, is installed now (its own cache, then replacing this one), not at some
+// later visit. Its body is not needed.
+function tooLate(response) {
+  if (response.body)
+    response.body.cancel().catch(() => {});
+  self.registration.update().catch(() => {});
+}
+
+async function answer(event) {
+  const request = event.request;
+  const file = fileOf(request);
+  const kept = file && await caches.open(CACHE).then((cache) => cache.match(file));
+  if (!kept)
+    return fetch(request);
+  const page = pageOf(request.mode === "navigate" ? event.resultingClientId : event.clientId);
+  if (page.kept)
+    return kept;
+  const network = fetch(request);
+  let timer;
+  const waited = new Promise((resolve) => { timer = setTimeout(resolve, NETWORK_WAIT); });
+  const first = await Promise.race([network.then((response) => response, () => null), waited]);
+  clearTimeout(timer);
+  if (first && !page.kept) {
+    page.network.push(ifThisBuilds(first.clone(), FILES[file]).then(Boolean));
+    return first;
+  }
+  if (page.kept || await mayKeep(page)) {
+    network.then((response) => response === first ? null : tooLate(response), () => {});
+    if (first)
+      tooLate(first);
+    return kept;
+  }
+  return network;
+}
+
 self.addEventListener("fetch", (event) => {
   const request = event.request;
   if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin)
     return;
-  event.respondWith(fetch(request).catch((error) => caches.open(CACHE).then((cache) =>
-      cache.match(request, { ignoreSearch: true })
-          .then((kept) => kept || (request.mode === "navigate" ? cache.match("index.html") : undefined))
-          .then((kept) => kept || Promise.reject(error)))));
+  event.respondWith(answer(event));
 });
