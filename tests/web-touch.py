@@ -248,6 +248,22 @@ def device(address, name):
             lesson.tap(tabs[other][0])
             lesson.until(f"{name}: quick taps on the {one} tab, then the {other}, show the {other}",
                          tabs[other][1])
+        # A tap beside the lesson takes the focus to the page; a tap on the tab already shown moves
+        # nothing in Qt, yet a tablet's keyboard reaches the lesson again (Ctrl+Tab: the next tab).
+        row = lesson.driver.execute_script(
+            "const r = document.getElementById('touch-row').getBoundingClientRect(); return [r.x + 3, r.y + r.height / 2]")
+        lesson.tap_css(*row)
+        time.sleep(0.3)
+        lesson.tap(FIRST_TAB)
+        time.sleep(0.3)
+        for kind in ("rawKeyDown", "keyUp"):
+            lesson.cdp("Input.dispatchKeyEvent", {"type": kind, "key": "Tab", "code": "Tab", "modifiers": 2,
+                                                  "windowsVirtualKeyCode": 9})
+        lesson.until(f"{name}: after taps beside the lesson and on its tab, Ctrl+Tab shows the next tab",
+                     tabs["second"][1])
+        time.sleep(0.6)
+        lesson.tap(FIRST_TAB)
+        lesson.until(f"{name}: a tap on the first tab shows it again", tabs["first"][1])
         asked = lesson.keyboards_since()
         check(set(asked) == {"none"}, f"{name}: taps on buttons and tabs asked for keyboards: {asked}")
         print(f"{name}: in sight at {scale * 100:.0f} %; taps step once; the prompt by touch with a "
