@@ -22,6 +22,16 @@ if [ "$ENGINE" = webkit ]; then
 {"general": {"presentLiveRegionFromInactiveTab": true}, "pronunciations": {}, "keybindings": {},
  "profiles": {"default": {"profile": ["Default", "default"]}}}
 JSON
+elif [ "$ENGINE" = firefox ]; then
+    # Orca reads a page through once it has loaded in Firefox (its sayAllOnLoad), with the dummy
+    # voice as fast as events come; now and then it still counts itself reading when the prompt
+    # takes the focus, stays in browse mode there, and takes the digits typed for its own keys
+    # ("No more headings at level 4"). The lesson's own words are what is checked here.
+    mkdir -p "$work/orca"
+    cat >"$work/orca/user-settings.conf" <<'JSON'
+{"general": {"sayAllOnLoad": false}, "pronunciations": {}, "keybindings": {},
+ "profiles": {"default": {"profile": ["Default", "default"]}}}
+JSON
 fi
 start_session
 
