@@ -145,6 +145,49 @@ chromium_app() {
     pids+=($!)
 }
 
+# Debian's Firefox ESR showing the page at $1, kiosk (no toolbar to take the focus), with a fresh
+# profile and its accessibility on for Orca; its id joins the session's processes.
+firefox_app() {
+    local profile=$work/firefox
+    mkdir -p "$profile"
+    # A first start with nothing of its own to say over the lesson: no welcome or default-browser
+    # question, no restored session, no hidden New Tab page loaded beside it (Orca says "Finished
+    # loading New Tab"), no offer to translate the Russian page; and nothing fetched
+    # from outside (updates, add-ons, safe browsing, telemetry), which only slows a busy machine.
+    cat >"$profile/user.js" <<'PREFS'
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("startup.homepage_welcome_url", "");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("browser.newtab.preload", false);
+user_pref("browser.newtabpage.enabled", false);
+user_pref("browser.translations.enable", false);
+user_pref("browser.translations.automaticallyPopup", false);
+user_pref("intl.accept_languages", "ru,en-US,en");
+user_pref("app.update.auto", false);
+user_pref("app.update.disabledForTesting", true);
+user_pref("extensions.update.enabled", false);
+user_pref("extensions.getAddons.cache.enabled", false);
+user_pref("media.gmp-manager.updateEnabled", false);
+user_pref("browser.safebrowsing.update.enabled", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("browser.search.update", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("app.normandy.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+PREFS
+    # GNOME_ACCESSIBILITY: Firefox builds its accessibility tree from the start, not only once it
+    # has asked the accessibility bus whether a screen reader is there.
+    GNOME_ACCESSIBILITY=1 MOZ_CRASHREPORTER_DISABLE=1 firefox-esr --no-remote --profile "$profile" \
+        --kiosk "$1" >"$work/firefox.log" 2>&1 &
+    pids+=($!)
+}
+
 # Waits up to 30 s until the command $3... succeeds, failing at once if the process $2 that should
 # make it so ends first; $1 names what is awaited.
 ready() {

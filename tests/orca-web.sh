@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The web page with the real screen reader, as a pupil who cannot see the screen has it: Debian's
-# Chromium, not headless, with its accessibility on, in a private session with Orca
+# Chromium or Firefox ESR, not headless, with its accessibility on, in a private session with Orca
 # (orca-session.sh), the page served from 127.0.0.1. Keys only; each step of a run must be spoken,
 # in order, once; the prompt, F6, automatic stepping and the end too. What the page exposes of the
-# lesson's controls is read from Chromium's accessibility tree through AT-SPI, as Orca reads it.
-# Usage: orca-web.sh PAGE-FOLDER SERVE-SCRIPT [ENGINE]   (ENGINE chromium, the default, or webkit:
-# WebKitGTK's MiniBrowser; ORCA_TRANSCRIPT=FILE keeps a transcript; ORCA_DEBUG_DIR=DIR the logs)
+# lesson's controls is read from the browser's accessibility tree through AT-SPI, as Orca reads it.
+# Usage: orca-web.sh PAGE-FOLDER SERVE-SCRIPT [ENGINE]   (ENGINE chromium, the default, firefox:
+# Firefox ESR, or webkit: WebKitGTK's MiniBrowser; ORCA_TRANSCRIPT=FILE keeps a transcript;
+# ORCA_DEBUG_DIR=DIR the logs)
 set -euo pipefail
 PAGE=$(cd "$1" && pwd)
 SERVE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -19,6 +20,16 @@ if [ "$ENGINE" = webkit ]; then
     mkdir -p "$work/orca"
     cat >"$work/orca/user-settings.conf" <<'JSON'
 {"general": {"presentLiveRegionFromInactiveTab": true}, "pronunciations": {}, "keybindings": {},
+ "profiles": {"default": {"profile": ["Default", "default"]}}}
+JSON
+elif [ "$ENGINE" = firefox ]; then
+    # Orca reads a page through once it has loaded in Firefox (its sayAllOnLoad), with the dummy
+    # voice as fast as events come; now and then it still counts itself reading when the prompt
+    # takes the focus, stays in browse mode there, and takes the digits typed for its own keys
+    # ("No more headings at level 4"). The lesson's own words are what is checked here.
+    mkdir -p "$work/orca"
+    cat >"$work/orca/user-settings.conf" <<'JSON'
+{"general": {"sayAllOnLoad": false}, "pronunciations": {}, "keybindings": {},
  "profiles": {"default": {"profile": ["Default", "default"]}}}
 JSON
 fi
@@ -36,6 +47,8 @@ if [ "$ENGINE" = webkit ]; then
     WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 /usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser \
         --enable-webgl=false "$address" >"$work/browser.log" 2>&1 &
     pids+=($!)
+elif [ "$ENGINE" = firefox ]; then
+    firefox_app "$address"
 else
     chromium_app "$address"
 fi
