@@ -13,25 +13,25 @@ SERVE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 ENGINE=${3:-chromium}
 . "$(dirname "$0")/orca-session.sh"
 trap finish_session EXIT
+# Orca's own settings for this test ("general" entries, as JSON), where the session's Orca reads them.
+orca_settings() {
+    mkdir -p "$work/orca"
+    cat >"$work/orca/user-settings.conf" <<JSON
+{"general": {$1}, "pronunciations": {}, "keybindings": {},
+ "profiles": {"default": {"profile": ["Default", "default"]}}}
+JSON
+}
 if [ "$ENGINE" = webkit ]; then
     # Orca finds no document in a WebKitGTK window (it has no "embeds" relation to one), takes each
     # live region there for one in a tab not shown, and keeps it quiet unless its setting
     # presentLiveRegionFromInactiveTab says otherwise.
-    mkdir -p "$work/orca"
-    cat >"$work/orca/user-settings.conf" <<'JSON'
-{"general": {"presentLiveRegionFromInactiveTab": true}, "pronunciations": {}, "keybindings": {},
- "profiles": {"default": {"profile": ["Default", "default"]}}}
-JSON
+    orca_settings '"presentLiveRegionFromInactiveTab": true'
 elif [ "$ENGINE" = firefox ]; then
     # Orca reads a page through once it has loaded in Firefox (its sayAllOnLoad), with the dummy
     # voice as fast as events come; now and then it still counts itself reading when the prompt
     # takes the focus, stays in browse mode there, and takes the digits typed for its own keys
     # ("No more headings at level 4"). The lesson's own words are what is checked here.
-    mkdir -p "$work/orca"
-    cat >"$work/orca/user-settings.conf" <<'JSON'
-{"general": {"sayAllOnLoad": false}, "pronunciations": {}, "keybindings": {},
- "profiles": {"default": {"profile": ["Default", "default"]}}}
-JSON
+    orca_settings '"sayAllOnLoad": false'
 fi
 start_session
 
