@@ -4,7 +4,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD  ?= build
 CMAKE  ?= cmake
 
-.PHONY: all run test test-build test-debian13 web-orca-debian13 share-test deps test-deps build package windows windows-test web web-serve \
+.PHONY: all run test test-build test-debian13 web-orca-debian13 share-test deps test-deps browser-deps build package windows windows-test web web-serve \
 	web-test web-bench fuzz memcheck bench share-bench clean
 
 all: build
@@ -14,6 +14,10 @@ deps:
 
 test-deps:
 	@scripts/install-deps --test
+
+# What the tests in pupils' browsers need besides (Chromium, Firefox ESR, WebKitGTK, Selenium).
+browser-deps:
+	@scripts/install-deps --web-test
 
 build: deps
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
@@ -53,8 +57,7 @@ web-orca-debian13: web
 
 # The classroom share: the server's own tests, and pupils' browsers (Chromium, Firefox ESR,
 # WebKitGTK) and a screen reader following the real program's lesson.
-share-test: test-build
-	@scripts/install-deps --web-test
+share-test: test-build browser-deps
 	$(CMAKE) -S . -B $(BUILD)-test
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L share
 
@@ -92,15 +95,13 @@ web-serve: web
 
 # The web page and the page as one file in Chromium, Firefox ESR and WebKitGTK, driven with the keys
 # a pupil presses.
-web-test: web test-build
-	@scripts/install-deps --web-test
+web-test: web test-build browser-deps
 	$(CMAKE) -S . -B $(BUILD)-test -DWEB_PAGE=$(CURDIR)/$(BUILD)-web
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -L web
 
 # The web page's download and its first frame in Chromium, Firefox ESR and WebKitGTK; the one file's
 # in Chromium.
-web-bench: web
-	@scripts/install-deps --web-test
+web-bench: web browser-deps
 	bench/web-bench.py $(BUILD)-web scripts/serve-web
 	bench/web-file-bench.py $(BUILD)-web scripts/serve-web
 

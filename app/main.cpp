@@ -1,5 +1,6 @@
 #include "bundledfonts.h"
 #include "classroomshare.h"
+#include "display.h"
 #include "endofprogram.h"
 #include "page.h"
 #include "quitonsignal.h"
@@ -10,17 +11,52 @@
 
 #include <cstdio>
 
+namespace
+{
+
+// The answer to --help or --version, or to a wrong argument; -1 when the lesson is to open.
+int Answer(const CommandLine &line)
+{
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "digit-sum-lesson: %s\n%s", qPrintable(line.error),
+                     qPrintable(Usage()));
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(qPrintable(Usage()), stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::puts("digit-sum-lesson " LESSON_VERSION);
+        return 0;
+    }
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Without a display Qt would abort even for --help: the arguments are read first when there is
+    // none, and the reason said plainly.
+    const QStringList raw = RawArguments(argc, argv);
+    const QString noDisplay = NoDisplay(raw);
+    if (!noDisplay.isEmpty()) {
+        const int answer = Answer(ReadCommandLine(raw));
+        if (answer >= 0)
+            return answer;
+        std::fprintf(stderr, "digit-sum-lesson: %s\n", qPrintable(noDisplay));
+        return 1;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(LESSON_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(LESSON_DESKTOP_NAME));
+    // Qt has taken its own options (-platform and the like) out of these.
     const CommandLine line = ReadCommandLine(QApplication::arguments());
-    if (!line.error.isEmpty()) {
-        std::fprintf(stderr, "digit-sum-lesson: %s\nUsage: digit-sum-lesson [--share[=PORT]]\n",
-                     qPrintable(line.error));
-        return 2;
-    }
+    const int answer = Answer(line);
+    if (answer >= 0)
+        return answer;
     QuitOnTerminationSignals();
     EndWhenTheEventLoopQuits();
     LoadBundledFonts();
