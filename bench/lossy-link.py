@@ -56,6 +56,15 @@ def _setns(fd):
         raise OSError(error, "setns: " + os.strerror(error))
 
 
+def _remove_orphans():
+    """The folders of benches killed outright (their VDE processes have ended with them)."""
+    base = tempfile.gettempdir()
+    for name in os.listdir(base):
+        match = re.fullmatch(r"lossy-link-(\d+)-\w+", name)
+        if match and not os.path.exists(f"/proc/{match.group(1)}"):
+            shutil.rmtree(os.path.join(base, name), ignore_errors=True)
+
+
 class Classroom:
     """The teacher's namespace and `groups` namespaces of `per_group` pupils, each group behind
     its own link of `loss` per cent loss and `delay` ms (wirefilter's syntax: 30+20 is 10..50 ms,
@@ -65,7 +74,8 @@ class Classroom:
         self.groups, self.per_group, self.loss, self.delay = groups, per_group, loss, delay
         self.processes = []
         self.ns_fds = []
-        self.work = tempfile.mkdtemp(prefix="lossy-link-")
+        _remove_orphans()
+        self.work = tempfile.mkdtemp(prefix=f"lossy-link-{os.getpid()}-")
         self.log = open(os.path.join(self.work, "vde.log"), "wb")
         self.root_fd = None
         self.switches = []  # the teacher's, then each group's: their processes hold the namespaces

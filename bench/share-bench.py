@@ -481,4 +481,8 @@ async def bench(program, step_bench, steps):
 
 
 if __name__ == "__main__":
-    asyncio.run(bench(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 24))
+    try:
+        asyncio.run(bench(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 24))
+    except (KeyboardInterrupt, asyncio.CancelledError):
+        print("share-bench: stopped; what it started is gone", file=sys.stderr)
+        sys.exit(130)
