@@ -23,7 +23,6 @@ import random
 import re
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import time
@@ -137,8 +136,10 @@ async def join(seat, port, page, at, bound=10.0):
     deadline = t0 + bound
     try:
         await asyncio.wait_for(fetch(seat, port, page[0]), bound)
+        t1 = time.monotonic()
         await asyncio.wait_for(asyncio.gather(*(fetch(seat, port, p) for p in page[1:])),
                                max(0.1, deadline - time.monotonic()))
+        t2 = time.monotonic()
     except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError, asyncio.LimitOverrunError):
         return None, None
     retry = 1.0
@@ -150,7 +151,9 @@ async def join(seat, port, page, at, bound=10.0):
                 pupil.changed.clear()
                 await asyncio.wait_for(pupil.changed.wait(), max(0.0, deadline - time.monotonic()))
             if pupil.shown():
-                return pupil, time.monotonic() - t0
+                now = time.monotonic()
+                pupil.stages = (t1 - t0, t2 - t1, now - t2)  # the page, its files, the feed
+                return pupil, now - t0
         except (OSError, RuntimeError, asyncio.TimeoutError, asyncio.IncompleteReadError,
                 asyncio.LimitOverrunError):
             pass
@@ -306,6 +309,12 @@ def class_rows(columns):
         shown.append((text, within == CLASS))
     table.append((f"{CLASS} joining within 1 s: shown p50 / p99 / max",
                   [t for t, _ in shown], f"all {CLASS} within 3 s", [m for _, m in shown]))
+    stages = []
+    for _, _, keys in columns:
+        got = [p.stages for p in keys.pupils]
+        stages.append(" / ".join(f"{share.percentile([g[i] for g in got], 0.5) * 1000:.0f}"
+                                 for i in range(3)) + " ms" if got else "")
+    table.append(("  of which the page / its files / the feed, p50", stages, "", []))
     for key, name in (("F8", "F8 (Next)"), ("Prior", "PageUp (back)")):
         cells = []
         for _, _, keys in columns:
@@ -466,16 +475,19 @@ async def bench(program, step_bench, steps):
     print(f"\nThe class: {CLASS} pupils, each from an address of its own, {steps} steps")
     for line in links:
         print("  " + line)
+    if len(columns) > 2:
+        print("  (each link keeps its frames in order, as Wi-Fi's retries do: a key's burst to a"
+              " group's\n  pupils leaves at the slowest of their delays, not at each one's own)")
     print()
     print(f"| {'Figure':<{width}} | " + " | ".join(f"{n:<{w}}" for n, w in zip(names, widths)) +
           " | Budget                 | Result")
     print(f"|{'-' * (width + 2)}|" + "|".join("-" * (w + 2) for w in widths) +
           f"|{'-' * 24}|--------")
     for figure, cells, budget, met in table:
-        print(f"| {figure:<{width}} | " + " | ".join(f"{c:<{w}}" for c, w in zip(cells, widths)) +
-              f" | {budget:<22} | " + " / ".join("met" if m else "MISSED" for m in met))
+        print((f"| {figure:<{width}} | " + " | ".join(f"{c:<{w}}" for c, w in zip(cells, widths)) +
+               f" | {budget:<22} | " + " / ".join("met" if m else "MISSED" for m in met)).rstrip())
     judged = [r for r in rows if r[3]] + [(r[0], "", "", "met" if all(r[3]) else "MISSED")
-                                          for r in table]
+                                          for r in table if r[3]]
     print(f"\nSUMMARY: {sum(r[3] == 'met' for r in judged)} of {len(judged)} budgets met "
           f"(load average {load:.1f} at the start, {os.getloadavg()[0]:.1f} at the end)")
 
