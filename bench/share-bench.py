@@ -7,27 +7,161 @@ WebSocket clients in this process.
 (b) the teacher's step with 40 followers against not sharing (share-bench-step, in-process);
 (c) the program's memory (VmRSS) at 200 followers against none;
 (d) (a) again with 40 followers during an attack (tests/share-hostile.py's, another process);
-(e) the follower page and everything it loads, raw and gzip -9.
+(e) the follower page and everything it loads, raw and gzip -9;
+(f) a class of 200 joining within a second, then the teacher's keys, on the loopback address and
+    over an emulated classroom Wi-Fi (bench/lossy-link.py: VDE in network namespaces, 5 % loss
+    and 30 +- 20 ms each way), beside what a ping measures on that link.
+
+Every follower connects from an address of its own, as pupils' devices do.
 
 Usage: share-bench.py PROGRAM SHARE-BENCH-STEP [STEPS]
 """
 import asyncio
 import importlib.util
 import os
+import random
 import re
+import signal
+import socket
 import subprocess
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-# The hostile-client test's followers, teacher and attack, loaded from its file (its name has a
-# dash, so it cannot be imported by name).
-hostile_file = importlib.util.spec_from_file_location(
-    "share_hostile", os.path.join(here, "..", "tests", "share-hostile.py"))
-share = importlib.util.module_from_spec(hostile_file)
-hostile_file.loader.exec_module(share)
+
+
+def load(name, path):
+    # Files whose names have a dash cannot be imported by name.
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The hostile-client test's followers, teacher and attack.
+share = load("share_hostile", os.path.join(here, "..", "tests", "share-hostile.py"))
+link = load("lossy_link", os.path.join(here, "lossy-link.py"))
 
 N = "2147483647"  # ten digits: a long loop to step through
+CLASS = 200
+
+# --- Pupils, each from an address of its own ---------------------------------------------------
+# A seat is where a pupil connects from: (classroom, group, address) on the emulated link, or
+# (None, None, address) on the loopback address.
+_loopback_seats = 0
+
+
+def loopback_seats(count):
+    global _loopback_seats
+    first, _loopback_seats = _loopback_seats, _loopback_seats + count
+    return [(None, None, f"127.0.{1 + i // 250}.{1 + i % 250}") for i in range(first, first + count)]
+
+
+async def open_from(seat, port, timeout=10):
+    classroom, group, address = seat
+    if classroom:
+        return await link.open_in(classroom, group, address, port, timeout)
+    s = socket.socket()
+    try:
+        s.setblocking(False)
+        s.bind((address, 0))
+        await asyncio.wait_for(asyncio.get_running_loop().sock_connect(s, (share.HOST, port)),
+                               timeout)
+        return await asyncio.open_connection(sock=s)
+    except BaseException:
+        s.close()
+        raise
+
+
+class Pupil(share.Follower):
+    """The hostile test's follower, connecting from its seat."""
+
+    def __init__(self, seat, port):
+        super().__init__(port)
+        self.seat = seat
+
+    async def connect(self, timeout=10):
+        self.reader, self.writer = await open_from(self.seat, self.port, timeout)
+        self.writer.write(share.handshake())
+        head = await asyncio.wait_for(self.reader.readuntil(b"\r\n\r\n"), timeout)
+        if b" 101 " not in head.split(b"\r\n", 1)[0]:
+            raise RuntimeError("no upgrade: %r" % head[:200])
+        self.task = asyncio.ensure_future(self._read())
+
+    def shown(self):
+        """The lesson's text and a step of it have come (any other message is not the page's
+        concern here)."""
+        kinds = [m.get("type") for _, m in self.messages]
+        return "lesson" in kinds and ("run" in kinds[kinds.index("lesson"):] or
+                                      "state" in kinds[kinds.index("lesson"):])
+
+    def refused(self):
+        return any(m.get("type") == "full" for _, m in self.messages)
+
+
+async def followers(seats, port):
+    # In small batches, as the hostile test's followers join.
+    them = []
+    for start in range(0, len(seats), 20):
+        batch = [Pupil(seat, port) for seat in seats[start:start + 20]]
+        await asyncio.gather(*(f.connect() for f in batch))
+        them += batch
+    deadline = time.monotonic() + 10
+    while any(len(f.messages) < 2 for f in them) and time.monotonic() < deadline:
+        await asyncio.sleep(0.02)
+    return them
+
+
+async def fetch(seat, port, path, timeout=10):
+    """One GET as a browser asks for the page: the status line."""
+    reader, writer = await open_from(seat, port, timeout)
+    try:
+        writer.write(f"GET {path} HTTP/1.1\r\nHost: {link.TEACHER if seat[0] else share.HOST}"
+                     f"\r\nConnection: close\r\n\r\n".encode())
+        head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), timeout)
+        match = re.search(rb"(?i)content-length: *(\d+)", head)
+        await asyncio.wait_for(reader.readexactly(int(match.group(1)) if match else 0), timeout)
+        return head.split(b"\r\n", 1)[0].decode(errors="replace")
+    finally:
+        # Closed, not reset: a lost reset is never sent again, and would keep the server's place.
+        writer.close()
+
+
+async def join(seat, port, page, at, bound=10.0):
+    """A pupil opening the page `at` seconds from now: the page, then its files at once, then
+    the feed, re-joined as the page does (after 1 s, then 2, 4, 5...; 5 s when the class is
+    full). The pupil and the seconds until it shows the lesson, or (None, None)."""
+    await asyncio.sleep(at)
+    t0 = time.monotonic()
+    deadline = t0 + bound
+    try:
+        await asyncio.wait_for(fetch(seat, port, page[0]), bound)
+        t1 = time.monotonic()
+        await asyncio.wait_for(asyncio.gather(*(fetch(seat, port, p) for p in page[1:])),
+                               max(0.1, deadline - time.monotonic()))
+        t2 = time.monotonic()
+    except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError, asyncio.LimitOverrunError):
+        return None, None
+    retry = 1.0
+    while time.monotonic() < deadline:
+        pupil = Pupil(seat, port)
+        try:
+            await pupil.connect(max(0.1, deadline - time.monotonic()))
+            while not (pupil.shown() or pupil.closed or pupil.refused()):
+                pupil.changed.clear()
+                await asyncio.wait_for(pupil.changed.wait(), max(0.0, deadline - time.monotonic()))
+            if pupil.shown():
+                now = time.monotonic()
+                pupil.stages = (t1 - t0, t2 - t1, now - t2)  # the page, its files, the feed
+                return pupil, now - t0
+        except (OSError, RuntimeError, asyncio.TimeoutError, asyncio.IncompleteReadError,
+                asyncio.LimitOverrunError):
+            pass
+        pupil.close()
+        wait = 5.0 if pupil.refused() else retry
+        retry = min(retry * 2, 5.0)
+        await asyncio.sleep(min(wait, max(0.0, deadline - time.monotonic())))
+    return None, None
 
 
 class Keys:
@@ -132,7 +266,72 @@ async def page_sizes(port):
     return loaded, raw, packed
 
 
+async def class_over(program, seats, page, steps, classroom=None):
+    """A fresh teacher; the class joins within a second, then follows the teacher's keys: the
+    seconds each pupil took to show the lesson (None where it did not), and the keys."""
+    port = share.free_port()
+    teacher = share.Teacher(classroom.teacher_program(program) if classroom else program, port)
+    pupils = []
+    try:
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                if " 200 " in await fetch(seats[0], port, "/", 2):
+                    break
+            except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError):
+                pass
+            if time.monotonic() > deadline:
+                raise SystemExit("the program does not share: " + teacher.log_text())
+            await asyncio.sleep(0.2)
+        await asyncio.sleep(1)  # that first page's connection gone
+        rng = random.Random(len(seats))
+        joined = await asyncio.gather(*(join(seat, port, page, rng.random()) for seat in seats))
+        pupils = [p for p, _ in joined if p]
+        keys = Keys(teacher, pupils)
+        if pupils:
+            await keys.run(steps)
+        return [t for _, t in joined], keys
+    finally:
+        for p in pupils:
+            p.close()
+        teacher.stop()
+
+
+def class_rows(columns):
+    """The class's figures, one column per link: [(figure, [measured...], budget, [met...])]."""
+    table = []
+    shown = []
+    for _, times, _ in columns:
+        got = sorted(t for t in times if t is not None)
+        within = sum(t <= 3.0 for t in got)
+        text = (f"{share.percentile(got, 0.5) * 1000:.0f} / {share.percentile(got, 0.99) * 1000:.0f} / "
+                f"{got[-1] * 1000:.0f} ms, {within} in 3 s" if got else "none")
+        shown.append((text, within == CLASS))
+    table.append((f"{CLASS} joining within 1 s: shown p50 / p99 / max",
+                  [t for t, _ in shown], f"all {CLASS} within 3 s", [m for _, m in shown]))
+    stages = []
+    for _, _, keys in columns:
+        got = [p.stages for p in keys.pupils]
+        stages.append(" / ".join(f"{share.percentile([g[i] for g in got], 0.5) * 1000:.0f}"
+                                 for i in range(3)) + " ms" if got else "")
+    table.append(("  of which the page / its files / the feed, p50", stages, "", []))
+    for key, name in (("F8", "F8 (Next)"), ("Prior", "PageUp (back)")):
+        cells = []
+        for _, _, keys in columns:
+            f = figures(keys.delays[key])
+            cells.append((f"{f[0]:.0f} / {f[1]:.0f} / {f[2]:.0f} ms ({f[3]})", f[1] <= 300) if f
+                         else ("no figures", False))
+        table.append((f"then {name}: p50 / p99 / max", [c for c, _ in cells], "p99 <= 300 ms",
+                      [m for _, m in cells]))
+    table.append(("  deliveries missing after 5 s", [str(k.missed) for _, _, k in columns], "0",
+                  [k.missed == 0 for _, _, k in columns]))
+    return table
+
+
 async def bench(program, step_bench, steps):
+    # A bench stopped with SIGTERM ends as one stopped with Ctrl+C: through its clean-up.
+    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, asyncio.current_task().cancel)
+
     load = os.getloadavg()[0]
     print(f"machine: {os.cpu_count()} cores, load average {load:.1f}; {steps} steps per figure",
           flush=True)
@@ -146,16 +345,16 @@ async def bench(program, step_bench, steps):
         loaded, raw, packed = await page_sizes(port)
         # One follower through a run first, so that the memory compared below differs only by
         # the followers.
-        pupils = await share.followers(port, 1)
+        pupils = await followers(loopback_seats(1), port)
         await Keys(teacher, pupils).run(steps)
         await asyncio.sleep(1)
         rss1 = teacher.rss()
-        pupils += await share.followers(port, 39)
+        pupils += await followers(loopback_seats(39), port)
         print("40 followers", flush=True)
         keys = Keys(teacher, pupils)
         await keys.run(steps)
         latency_rows("40 followers", keys, 50, 300)
-        pupils += await share.followers(port, 160)
+        pupils += await followers(loopback_seats(160), port)
         print(f"{len(pupils)} followers", flush=True)
         if sum(len(p.messages) >= 2 for p in pupils) != 200:
             row("200 followers joined", str(sum(len(p.messages) >= 2 for p in pupils)), "200",
@@ -205,7 +404,7 @@ async def bench(program, step_bench, steps):
     try:
         if not await share.wait_listening(port):
             raise SystemExit("the program does not share: " + teacher.log_text())
-        pupils = await share.followers(port, 40)
+        pupils = await followers(loopback_seats(40), port)
         rss_before = teacher.rss()
         seed = int(time.time()) % 100000
         attacker = share.start_attack(port, 25 + steps * 2, seed)
@@ -227,6 +426,30 @@ async def bench(program, step_bench, steps):
             attacker.wait()
         teacher.stop()
 
+    # The class, on the loopback address and over the emulated Wi-Fi.
+    columns, links = [], []
+    print(f"a class of {CLASS} joining on the loopback address", flush=True)
+    times, keys = await class_over(program, loopback_seats(CLASS), loaded, steps)
+    columns.append(("loopback", times, keys))
+    why = link.missing()
+    for name, loss, delay in (("VDE, no loss", "0", "0"), ("lossy Wi-Fi", "5", "30+20")):
+        if why:
+            links.append(f"{name}: not measured: {why}")
+            continue
+        try:
+            with link.Classroom(groups=10, per_group=CLASS // 10, loss=loss, delay=delay) as room:
+                measured = link.link_figures(*room.ping(200))
+                print(f"a class of {CLASS} joining over {name} ({measured})", flush=True)
+                times, keys = await class_over(program, [(room, g, a) for g, a in room.pupils()],
+                                               loaded, steps, room)
+        except (OSError, RuntimeError) as error:
+            links.append(f"{name}: not measured: {error}")
+            continue
+        columns.append((name, times, keys))
+        links.append(f"{name}: 10 namespaces of {CLASS // 10} pupils, each behind its wirefilter" +
+                     (f" -l {loss} -d {delay}" if loss != "0" else " passing everything") +
+                     f"; {measured}")
+
     row("Follower page: " + " ".join(loaded), f"{raw} B raw, {packed} B gzip -9", "<= 100 KB gzip",
         packed <= 100 * 1024)
     # What a browser loads: the page and its two files, not the list that compiles them in.
@@ -245,10 +468,33 @@ async def bench(program, step_bench, steps):
     print(f"|{'-' * (width + 2)}|{'-' * 34}|{'-' * 24}|--------|")
     for figure, measured, budget, met in rows:
         print(f"| {figure:<{width}} | {measured:<32} | {budget:<22} | {met:<6} |")
-    judged = [r for r in rows if r[3]]
+    table = class_rows(columns)
+    names = [c[0] for c in columns]
+    widths = [max([len(n)] + [len(r[1][i]) for r in table]) for i, n in enumerate(names)]
+    width = max(len(r[0]) for r in table)
+    print(f"\nThe class: {CLASS} pupils, each from an address of its own, {steps} steps")
+    for line in links:
+        print("  " + line)
+    if len(columns) > 2:
+        print("  (each link keeps its frames in order, as Wi-Fi's retries do: a key's burst to a"
+              " group's\n  pupils leaves at the slowest of their delays, not at each one's own)")
+    print()
+    print(f"| {'Figure':<{width}} | " + " | ".join(f"{n:<{w}}" for n, w in zip(names, widths)) +
+          " | Budget                 | Result")
+    print(f"|{'-' * (width + 2)}|" + "|".join("-" * (w + 2) for w in widths) +
+          f"|{'-' * 24}|--------")
+    for figure, cells, budget, met in table:
+        print((f"| {figure:<{width}} | " + " | ".join(f"{c:<{w}}" for c, w in zip(cells, widths)) +
+               f" | {budget:<22} | " + " / ".join("met" if m else "MISSED" for m in met)).rstrip())
+    judged = [r for r in rows if r[3]] + [(r[0], "", "", "met" if all(r[3]) else "MISSED")
+                                          for r in table if r[3]]
     print(f"\nSUMMARY: {sum(r[3] == 'met' for r in judged)} of {len(judged)} budgets met "
           f"(load average {load:.1f} at the start, {os.getloadavg()[0]:.1f} at the end)")
 
 
 if __name__ == "__main__":
-    asyncio.run(bench(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 24))
+    try:
+        asyncio.run(bench(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 24))
+    except (KeyboardInterrupt, asyncio.CancelledError):
+        print("share-bench: stopped; what it started is gone", file=sys.stderr)
+        sys.exit(130)
