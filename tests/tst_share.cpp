@@ -40,8 +40,14 @@ class Follower : public QObject
 public:
     explicit Follower(quint16 port, const QString &path = QStringLiteral("/feed"))
     {
-        connect(&Socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) { Messages << Parse(text.toUtf8()); });
+        // What the page shows; the server's sign of life every ping interval, counted apart.
+        connect(&Socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            const QJsonObject message = Parse(text.toUtf8());
+            if (message.value(QStringLiteral("type")) == QLatin1String("alive"))
+                ++Alive;
+            else
+                Messages << message;
+        });
         connect(&Socket, &QWebSocket::disconnected, this, [this] { Closed = true; });
         Socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
     }
@@ -62,6 +68,7 @@ public:
     }
     QWebSocket Socket;
     QList<QJsonObject> Messages;
+    int Alive = 0;
     bool Closed = false;
 };
 
@@ -191,7 +198,7 @@ void ShareTest::feedMessages()
         {Feed::Lesson({QStringLiteral("program lab;"), QStringLiteral("end.")}), "lesson"},
         {Feed::Run(3, {json, json}), "run"},
         {Feed::Step(3, 7, json), "state"},
-        {Feed::Full(), "full"},
+        {Feed::Full(Feed::Refusal::Class), "full"},
     };
     for (const auto &[message, type] : messages) {
         const QJsonObject parsed = Parse(message);
