@@ -155,6 +155,14 @@ protected:
         connect(socket, &QTcpSocket::readyRead, guard, [socket, guard, this] {
             if (guard->Follower)
                 return;
+            // Every request starts with its method's capitals; anything else (a TLS hello, for
+            // one) would otherwise wait for its deadline unanswered.
+            char first = 0;
+            if (guard->Received == 0 && socket->peek(&first, 1) == 1 &&
+                (first < 'A' || first > 'Z')) {
+                socket->abort();
+                return;
+            }
             guard->Received += socket->bytesAvailable();
             if (guard->Received >= Bounds.requestBytes)
                 socket->abort();
