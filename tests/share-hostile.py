@@ -256,7 +256,9 @@ class Teacher:
         self.app = subprocess.Popen(arguments, env=self.env, stdout=self.log, stderr=self.log)
         self.window = self.find_window(TITLE)
         if not self.window:
-            raise RuntimeError("no lesson window: " + self.log_text())
+            text = self.log_text()
+            self.stop()  # no caller will: it has no teacher to stop
+            raise RuntimeError("no lesson window: " + text)
         time.sleep(0.3)  # mapped is not yet ready for keys
 
     def log_text(self):
