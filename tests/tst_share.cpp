@@ -269,6 +269,7 @@ private slots:
     void followerThatNeverReads_data();
     void followerThatNeverReads();
     void silenceIsLetGo();
+    void theServersOwnTimings();
     void oneDeviceCannotTakeTheClass();
     void makeRoom();
     void fullClassTellsTheTeacher();
@@ -853,6 +854,37 @@ void ShareTest::silenceIsLetGo()
     server.show(1, 0, Feed::State(LessonState{}, true, false));
     QVERIFY(page.waitFor(3));
     QVERIFY(QTest::qWaitFor([&] { return answering.types().size() == 3; }, 5000));
+}
+
+// With the server's own bounds, as a page needs them: a page takes its link as lost after 6 s
+// without a message, so it is told often enough, well within that; a pupil whose link has gone
+// leaves the teacher's count within seconds, but a short quiet spell does not.
+void ShareTest::theServersOwnTimings()
+{
+    ShareServer server(ShareServer::Limits{});
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    Follower page(port);
+    RawFollower gone(port, QStringLiteral("127.0.0.2"), false);
+    QVERIFY(page.waitFor(2) && gone.settle());
+    QVERIFY(gone.following());
+    QElapsedTimer timer;
+    timer.start();
+    QList<qint64> told{0};
+    connect(&page.Socket, &QWebSocket::textMessageReceived, this, [&](const QString &text) {
+        if (text.contains(QLatin1String("\"alive\"")))
+            told << timer.elapsed();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return gone.Closed; }, 15000));
+    const qint64 letGo = timer.elapsed();
+    QVERIFY2(letGo >= 6000 && letGo <= 12000, qPrintable(QString::number(letGo)));
+    QCOMPARE(server.followers(), 1);
+    told << timer.elapsed();
+    qint64 longest = 0;
+    for (qsizetype i = 1; i < told.size(); ++i)
+        longest = qMax(longest, told[i] - told[i - 1]);
+    QVERIFY2(longest <= 3000, qPrintable(QStringLiteral("%1 ms without a message").arg(longest)));
+    QVERIFY(!page.Closed);
 }
 
 // Each address is a device: it holds a few places at most, and a few connections, counted from
