@@ -275,6 +275,12 @@ void ShareServer::TakeFollowers()
         if (!follower)
             break;
         follower->setParent(this);
+        // Closed meanwhile (to make room, or by its client) before it was taken: its end has
+        // been signalled already, and it would hold a place until its silence let it go.
+        if (follower->state() != QAbstractSocket::ConnectedState) {
+            follower->deleteLater();
+            continue;
+        }
         connect(follower, &QWebSocket::disconnected, this, [this, follower] { Drop(follower); });
         if (follower->requestUrl().path() != FeedPath) {
             follower->abort();

@@ -669,11 +669,19 @@ async def hostile(program, seed):
             except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError):
                 pass
         newcomer = None
-        for _ in range(5):
+        tries = 0
+        for tries in range(1, 6):
+            if newcomer:
+                newcomer.close()  # a try that did not join is given up, as a browser gives up
+            newcomer = Follower(port)
             try:
-                newcomer = (await followers(port, 1))[0]
+                await newcomer.connect()
             except (OSError, RuntimeError, asyncio.TimeoutError, asyncio.IncompleteReadError):
                 continue
+            deadline = time.monotonic() + 10
+            while (len(newcomer.messages) < 2 and not newcomer.closed
+                   and time.monotonic() < deadline):
+                await asyncio.sleep(0.02)
             if len(newcomer.messages) >= 2:
                 break
         if attacker.poll() is not None:
@@ -682,8 +690,8 @@ async def hostile(program, seed):
             raise Failure("during the attack the page loaded %d of 10 times, and a newcomer %s" % (
                 loaded, "joined" if newcomer and len(newcomer.messages) >= 2 else "did not join"))
         newcomer.close()
-        print("PASS: during the attack the page loaded %d of 10 times and a newcomer joined" % loaded,
-              flush=True)
+        print("PASS: during the attack the page loaded %d of 10 times and a newcomer joined "
+              "(try %d)" % (loaded, tries), flush=True)
 
         # Waited for without holding up the followers: a follower that does not answer the
         # server's pings for a few seconds is let go, as a pupil whose link has gone.
