@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -263,6 +264,7 @@ private slots:
     void evictionsCountedOnce();
     void requestBudget_data();
     void requestBudget();
+    void randomRequests();
     void followersChangeNothing();
     void messageBound_data();
     void messageBound();
@@ -666,6 +668,88 @@ void ShareTest::requestBudget()
         QTest::qWait(1500);
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     }
+}
+
+// Requests changed at random from the page's own: whatever a connection sends, the server ends it
+// by its deadline at the latest, serves the page only to a request for it, and still serves it.
+void ShareTest::randomRequests()
+{
+    ShareServer::Limits limits;
+    limits.requestMs = 1000;
+    ShareServer server(limits);
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    // SHARE_SEED=n replays a failure's requests.
+    const quint32 seed = qEnvironmentVariableIsSet("SHARE_SEED")
+                             ? qEnvironmentVariable("SHARE_SEED").toUInt()
+                             : QRandomGenerator::global()->generate();
+    qInfo("seed %u (SHARE_SEED=%u replays it)", seed, seed);
+    QRandomGenerator random(seed);
+    const QByteArray bases[] = {
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n",
+        "GET /follower.js HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n",
+        "GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello",
+    };
+    const auto changed = [&](QByteArray request) {
+        for (int n = 1 + random.bounded(4); n > 0 && !request.isEmpty(); --n) {
+            const int at = random.bounded(int(request.size()));
+            const int length = 1 + random.bounded(qMin(16, int(request.size()) - at));
+            switch (random.bounded(5)) {
+            case 0:
+                request[at] = char(random.bounded(256));
+                break;
+            case 1:
+                for (int i = random.bounded(64); i >= 0; --i)
+                    request.insert(at, char(random.bounded(256)));
+                break;
+            case 2:
+                request.remove(at, length);
+                break;
+            case 3:
+                request.insert(at, request.mid(at, length).repeated(1 + random.bounded(200)));
+                break;
+            default:
+                request.truncate(at);
+            }
+        }
+        return request;
+    };
+    for (int batch = 0; batch < 4; ++batch) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        QList<QByteArray> requests, replies;
+        for (int i = 0; i < 25; ++i) {
+            requests << changed(bases[random.bounded(3)]);
+            replies << QByteArray();
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket *socket = sockets.back().get();
+            connect(socket, &QTcpSocket::readyRead, this,
+                    [socket, &replies, i] { replies[i] += socket->readAll(); });
+            socket->connectToHost(Loopback, port);
+        }
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            QVERIFY(sockets[i]->waitForConnected(3000));
+            sockets[i]->write(requests[qsizetype(i)]);
+        }
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return std::all_of(sockets.cbegin(), sockets.cend(), [](const auto &s) {
+                        return s->state() == QAbstractSocket::UnconnectedState;
+                    });
+                },
+                limits.requestMs + 3000),
+            qPrintable(QStringLiteral("seed %1: a connection outlived its deadline").arg(seed)));
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const QByteArray &reply = replies[i];
+            QVERIFY2(!reply.startsWith("HTTP/1.1 101"),
+                     requests[i].toPercentEncoding().constData());
+            if (!reply.startsWith("HTTP/1.1 200"))
+                QVERIFY2(!reply.contains("page") && !reply.contains("script"),
+                         requests[i].toPercentEncoding().constData());
+        }
+    }
+    QVERIFY(Exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                .startsWith("HTTP/1.1 200"));
 }
 
 // Nothing a follower sends changes the teacher's lesson; one that sends more than a page would is
