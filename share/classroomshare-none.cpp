@@ -23,4 +23,6 @@ void ClassroomShare::stop() {}
 
 void ClassroomShare::lessonChanged(LessonChange, const LessonState &, int) {}
 
+void ClassroomShare::makeRoom() {}
+
 void ClassroomShare::Publish(int, const QByteArray &) {}

@@ -67,6 +67,10 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
             Window->showFollowers(count);
         emit followersChanged(count);
     });
+    connect(Server, &ShareServer::classFull, this, [this](bool full) {
+        ClassFull = full;
+        emit classFull(full);
+    });
 
     // The run so far, as a pupil who joins now sees it.
     ++Run;
@@ -94,11 +98,17 @@ void ClassroomShare::stop()
 {
     if (!isOn())
         return;
-    // The port closes with it, and every follower's connection.
+    // Every follower is told, then the port closes with the server, and every connection.
+    Server->disconnect(this);
+    Server->stop();
     delete Server;
     Server = nullptr;
     Port = 0;
     Followers = 0;
+    if (ClassFull) {
+        ClassFull = false;
+        emit classFull(false);
+    }
     if (Window)
         Window->hide();
     emit stopped();
@@ -116,6 +126,12 @@ void ClassroomShare::lessonChanged(LessonChange change, const LessonState &state
         step = Steps;
     const bool running = state.nextStep != 0 && change != LessonChange::Ended;
     Publish(step, Feed::State(state, running, change == LessonChange::Asking));
+}
+
+void ClassroomShare::makeRoom()
+{
+    if (isOn())
+        Server->makeRoom();
 }
 
 void ClassroomShare::Publish(int step, const QByteArray &state)

@@ -34,16 +34,22 @@ public:
     void stop();
     quint16 port() const { return Port; }
     int followers() const { return Followers; }
+    // Whether every place in the class is taken.
+    bool isClassFull() const { return ClassFull; }
     ShareWindow *window() const { return Window; }
 
 public slots:
     void lessonChanged(LessonChange change, const LessonState &state, int step);
+    // The teacher's way out of a full class: lets go the followers not heard from within the
+    // last ping interval and, from a device holding more than one place, all but its newest.
+    void makeRoom();
 
 signals:
     void started(quint16 port);
     void failed(const QString &reason);
     void stopped();
     void followersChanged(int count);
+    void classFull(bool full);
 
 private:
     void Publish(int step, const QByteArray &state);
@@ -54,6 +60,7 @@ private:
     ShareWindow *Window = nullptr;
     quint16 Port = 0;
     int Followers = 0;
+    bool ClassFull = false;
     int Run = 0;
     int Steps = 0; // how many states the run has so far
 };

@@ -62,7 +62,18 @@ QByteArray Feed::Step(int run, int step, const QByteArray &state)
            QByteArrayLiteral(",\"state\":") + state + '}';
 }
 
-QByteArray Feed::Full()
+QByteArray Feed::Alive()
 {
-    return Header("full") + '}';
+    return Header("alive") + '}';
+}
+
+QByteArray Feed::Full(Refusal why)
+{
+    return Header("full") + QByteArrayLiteral(",\"why\":\"") +
+           (why == Refusal::Device ? "device" : "class") + "\"}";
+}
+
+QByteArray Feed::Stopped()
+{
+    return Header("stopped") + '}';
 }

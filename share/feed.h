@@ -23,6 +23,12 @@ QByteArray Lesson(const QStringList &code);
 QByteArray Run(int run, const QList<QByteArray> &states);
 // Then every change: the state at index step of the run.
 QByteArray Step(int run, int step, const QByteArray &state);
-// Sent before closing a follower over the limit.
-QByteArray Full();
+// Every ping interval, so that a page knows its link still works.
+QByteArray Alive();
+// Why a follower is refused: the class's places are taken, or its device holds its share.
+enum class Refusal { Class, Device };
+// Sent before closing a follower over a limit.
+QByteArray Full(Refusal why);
+// Sent to every follower when the teacher stops sharing.
+QByteArray Stopped();
 } // namespace Feed

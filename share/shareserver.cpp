@@ -19,6 +19,7 @@
 #include <QHttpServerWebSocketUpgradeResponse>
 #endif
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -38,6 +39,7 @@ struct Guard;
 // the server that accepted it (the HTTP server adopts them, and Qt 6.8's deletes them last).
 struct Ledger {
     int open = 0;
+    QHash<QString, int> byAddress;  // open connections from each device's address
     QHash<QString, Guard *> guards; // by the peer's address and port
     QList<Guard *> waiting;         // the connections that do not follow yet, the oldest first
 };
@@ -45,26 +47,36 @@ struct Ledger {
 // Lives as a child of its connection's socket and so ends with it, however the socket ends:
 // closed by us, by the client, or taken over by the WebSocket code, which rewires its signals.
 struct Guard : QObject {
-    Guard(QTcpSocket *socket, QString key, std::shared_ptr<Ledger> ledger)
-        : QObject(socket), Key(std::move(key)), Book(std::move(ledger))
+    Guard(QTcpSocket *socket, QString key, QString address, std::shared_ptr<Ledger> ledger)
+        : QObject(socket), Key(std::move(key)), Address(std::move(address)), Book(std::move(ledger))
     {
         ++Book->open;
+        ++Book->byAddress[Address];
         Book->guards.insert(Key, this);
         Book->waiting.append(this);
     }
     ~Guard() override
     {
-        if (!Evicted)
-            --Book->open;
+        countOut();
         if (Book->guards.value(Key) == this)
             Book->guards.remove(Key);
         Book->waiting.removeOne(this);
     }
-    QString Key;
+    // Once only, whether it was closed to make room (its socket lingers until deleted) or ended.
+    void countOut()
+    {
+        if (!Counted)
+            return;
+        Counted = false;
+        --Book->open;
+        if (--Book->byAddress[Address] <= 0)
+            Book->byAddress.remove(Address);
+    }
+    QString Key, Address;
     std::shared_ptr<Ledger> Book;
     qint64 Received = 0;
     bool Follower = false;
-    bool Evicted = false; // closed to make room, and no longer counted
+    bool Counted = true;
 };
 
 // The Qt versions differ in how a response gets its headers.
@@ -97,10 +109,11 @@ using Responder = QHttpServerResponder &&;
 #endif
 } // namespace
 
-// Accepts connections up to a bound and gives each one a deadline and a budget for its request.
-// At the bound, the oldest connection that does not follow yet makes room for the newcomer: a
-// newcomer may be a pupil, and whoever holds connections open must not keep the class out.
-// Followers are never closed for room.
+// Accepts connections up to a bound, and from one address up to its share of it, and gives each
+// one a deadline and a budget for its request. At a bound, the oldest connection that does not
+// follow yet makes room for the newcomer (at an address's share, that address's own): a newcomer
+// may be a pupil, and whoever holds connections open must not keep the class out. Followers are
+// never closed for room.
 class BoundedTcpServer : public QTcpServer
 {
 public:
@@ -125,27 +138,33 @@ protected:
             delete socket;
             return;
         }
-        if (Book->open >= Bounds.connections) {
-            if (Book->waiting.isEmpty()) {
-                socket->abort();
-                socket->deleteLater();
-                return;
-            }
-            Guard *oldest = Book->waiting.takeFirst();
-            oldest->Evicted = true;
-            --Book->open;
-            if (auto *old = qobject_cast<QTcpSocket *>(oldest->parent()))
-                old->abort();
+        const QString address = ShareServer::AddressKey(socket->peerAddress());
+        if ((Book->byAddress.value(address) >= Bounds.connectionsPerAddress &&
+             !MakeRoom(&address)) ||
+            (Book->open >= Bounds.connections && !MakeRoom(nullptr))) {
+            socket->abort();
+            socket->deleteLater();
+            return;
         }
-        auto *guard = new Guard(socket, PeerKey(socket->peerAddress(), socket->peerPort()), Book);
+        auto *guard =
+            new Guard(socket, PeerKey(socket->peerAddress(), socket->peerPort()), address, Book);
         // What the socket holds for the parser at once; the parser keeps its own bounds.
         socket->setReadBufferSize(Bounds.requestBytes);
-        // Connected before the HTTP server's own slot, so it counts each arrival first.
+        // Connected before the HTTP server's own slot, so it counts each arrival first. A
+        // connection that has used its whole budget without a request has nothing left to send.
         connect(socket, &QTcpSocket::readyRead, guard, [socket, guard, this] {
             if (guard->Follower)
                 return;
+            // Every request starts with its method's capitals; anything else (a TLS hello, for
+            // one) would otherwise wait for its deadline unanswered.
+            char first = 0;
+            if (guard->Received == 0 && socket->peek(&first, 1) == 1 &&
+                (first < 'A' || first > 'Z')) {
+                socket->abort();
+                return;
+            }
             guard->Received += socket->bytesAvailable();
-            if (guard->Received > Bounds.requestBytes)
+            if (guard->Received >= Bounds.requestBytes)
                 socket->abort();
         });
         QTimer::singleShot(Bounds.requestMs, guard, [socket, guard] {
@@ -156,16 +175,45 @@ protected:
     }
 
 private:
+    // Closes the oldest waiting connection, from address if given.
+    bool MakeRoom(const QString *address)
+    {
+        for (Guard *guard : std::as_const(Book->waiting)) {
+            if (address && guard->Address != *address)
+                continue;
+            Book->waiting.removeOne(guard);
+            guard->countOut();
+            if (auto *old = qobject_cast<QTcpSocket *>(guard->parent()))
+                old->abort();
+            return true;
+        }
+        return false;
+    }
+
     ShareServer::Limits Bounds;
     std::shared_ptr<Ledger> Book = std::make_shared<Ledger>();
 };
+
+QString ShareServer::AddressKey(const QHostAddress &address)
+{
+    bool ipv4 = false;
+    const quint32 four = address.toIPv4Address(&ipv4);
+    if (ipv4)
+        return QHostAddress(four).toString();
+    QHostAddress plain(address);
+    plain.setScopeId(QString());
+    return plain.toString();
+}
 
 ShareServer::ShareServer(const Limits &limits, QObject *parent) : QObject(parent), Bounds(limits) {}
 
 ShareServer::~ShareServer()
 {
-    // The followers first: closing them tells their pages the teacher has gone.
-    for (QWebSocket *follower : std::as_const(Followers)) {
+    // The followers first (and those let go or refused, whose sockets linger until they close):
+    // closing them tells their pages the teacher has gone.
+    const QList<QWebSocket *> sockets =
+        findChildren<QWebSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWebSocket *follower : sockets) {
         follower->disconnect(this);
         follower->abort();
         delete follower;
@@ -212,6 +260,7 @@ void ShareServer::listen(quint16 port, bool tryFurther)
     connect(Http, &QHttpServer::newWebSocketConnection, this, &ShareServer::TakeFollowers);
     Http->bind(Tcp);
 
+    Pinged[0] = Pinged[1] = Now();
     Pinger = new QTimer(this);
     Pinger->setInterval(Bounds.pingMs);
     connect(Pinger, &QTimer::timeout, this, &ShareServer::Ping);
@@ -226,38 +275,100 @@ void ShareServer::TakeFollowers()
         if (!follower)
             break;
         follower->setParent(this);
+        // Closed meanwhile (to make room, or by its client) before it was taken: its end has
+        // been signalled already, and it would hold a place until its silence let it go.
+        if (follower->state() != QAbstractSocket::ConnectedState) {
+            follower->deleteLater();
+            continue;
+        }
         connect(follower, &QWebSocket::disconnected, this, [this, follower] { Drop(follower); });
         if (follower->requestUrl().path() != FeedPath) {
             follower->abort();
             continue;
         }
+        // Counted from the socket's own peer: nothing the client says decides it.
+        const QString address = AddressKey(follower->peerAddress());
+        const auto fromThere =
+            std::count_if(Hearing.cbegin(), Hearing.cend(),
+                          [&](const Heard &heard) { return heard.address == address; });
+        if (fromThere >= Bounds.perAddress) {
+            Refuse(follower, Feed::Refusal::Device);
+            continue;
+        }
         if (Followers.size() >= Bounds.followers) {
-            follower->sendTextMessage(QString::fromUtf8(Feed::Full()));
-            follower->close();
+            Refuse(follower, Feed::Refusal::Class);
             continue;
         }
         Tcp->markFollower(follower->peerAddress(), follower->peerPort());
-        // A page sends nothing but answers to pings; anything larger is not a page.
-        follower->setMaxAllowedIncomingFrameSize(1024);
-        follower->setMaxAllowedIncomingMessageSize(1024);
+        // A page sends nothing but answers to pings; anything larger is not a page, whether it
+        // comes in one frame or in many.
+        follower->setMaxAllowedIncomingFrameSize(quint64(Bounds.messageBytes));
+        follower->setMaxAllowedIncomingMessageSize(quint64(Bounds.messageBytes));
         connect(follower, &QWebSocket::pong, this,
-                [this, follower] { LastHeard[follower] = Now(); });
-        connect(follower, &QWebSocket::textMessageReceived, this,
-                [this, follower] { LastHeard[follower] = Now(); });
+                [this, follower] { HeardFrom(follower, 0, true); });
+        connect(follower, &QWebSocket::textFrameReceived, this,
+                [this, follower](const QString &frame, bool last) {
+                    HeardFrom(follower, frame.size(), last);
+                });
+        connect(follower, &QWebSocket::binaryFrameReceived, this,
+                [this, follower](const QByteArray &frame, bool last) {
+                    HeardFrom(follower, frame.size(), last);
+                });
         Followers.append(follower);
-        LastHeard[follower] = Now();
+        Hearing.insert(follower, Heard{address, Now(), 0});
         Send(follower, QString::fromUtf8(LessonMessage));
         Send(follower, QString::fromUtf8(Feed::Run(Run, States)));
-        emit followersChanged(int(Followers.size()));
+        Counted();
+    }
+}
+
+// Told why before it counts; its connection ends as any other that does not follow.
+void ShareServer::Refuse(QWebSocket *follower, Feed::Refusal why)
+{
+    follower->sendTextMessage(QString::fromUtf8(Feed::Full(why)));
+    follower->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("full"));
+}
+
+void ShareServer::HeardFrom(QWebSocket *follower, qint64 frameBytes, bool last)
+{
+    const auto heard = Hearing.find(follower);
+    if (heard == Hearing.end())
+        return;
+    heard->last = Now();
+    heard->messageBytes += frameBytes;
+    if (heard->messageBytes > Bounds.messageBytes)
+        follower->abort();
+    else if (last)
+        heard->messageBytes = 0;
+}
+
+void ShareServer::Counted()
+{
+    emit followersChanged(int(Followers.size()));
+    const bool full = Followers.size() >= Bounds.followers;
+    if (full != Full) {
+        Full = full;
+        emit classFull(full);
     }
 }
 
 void ShareServer::Drop(QWebSocket *follower)
 {
-    LastHeard.remove(follower);
+    Hearing.remove(follower);
     if (Followers.removeOne(follower))
-        emit followersChanged(int(Followers.size()));
+        Counted();
     follower->deleteLater();
+}
+
+// No longer counted from now on, whenever its connection actually ends.
+void ShareServer::LetGo(QWebSocket *follower, bool silent)
+{
+    Hearing.remove(follower);
+    Followers.removeOne(follower);
+    if (silent)
+        follower->abort(); // its link has gone: nothing would reach it
+    else
+        follower->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("room"));
 }
 
 // A follower that does not read what it is sent is let go, rather than kept in memory.
@@ -285,14 +396,66 @@ void ShareServer::show(int run, int step, const QByteArray &state)
         Send(follower, message);
 }
 
+// The message keeps a page's link busy (it takes a link as lost after a few seconds of nothing),
+// the ping frame gets an answer from any WebSocket client.
 void ShareServer::Ping()
 {
     const qint64 now = Now();
+    Pinged[1] = Pinged[0];
+    Pinged[0] = now;
+    const QString alive = QString::fromUtf8(Feed::Alive());
+    const QList<QWebSocket *> followers = Followers;
+    bool gone = false;
+    for (QWebSocket *follower : followers) {
+        const auto heard = Hearing.constFind(follower);
+        if (heard == Hearing.cend())
+            continue;
+        if (now - heard->last > Bounds.silentMs) {
+            LetGo(follower, true);
+            gone = true;
+            continue;
+        }
+        Send(follower, alive);
+        if (follower->state() == QAbstractSocket::ConnectedState)
+            follower->ping();
+    }
+    if (gone)
+        Counted();
+}
+
+// "Within the last ping interval" is since the ping before the latest: a follower that answers
+// every ping has been heard from since then, whenever the teacher asks, even while the answer to
+// the latest one is still on its way.
+void ShareServer::makeRoom()
+{
+    QHash<QString, QWebSocket *> newest;
+    for (QWebSocket *follower : std::as_const(Followers))
+        newest.insert(Hearing.value(follower).address, follower);
+    QList<QWebSocket *> leaving;
+    for (QWebSocket *follower : std::as_const(Followers)) {
+        const Heard heard = Hearing.value(follower);
+        if (heard.last < Pinged[1] || newest.value(heard.address) != follower)
+            leaving.append(follower);
+    }
+    for (QWebSocket *follower : std::as_const(leaving))
+        LetGo(follower, false);
+    if (!leaving.isEmpty())
+        Counted();
+}
+
+void ShareServer::stop()
+{
+    if (Pinger)
+        Pinger->stop();
+    if (Tcp)
+        Tcp->close();
+    const QString stopped = QString::fromUtf8(Feed::Stopped());
     const QList<QWebSocket *> followers = Followers;
     for (QWebSocket *follower : followers) {
-        if (now - LastHeard.value(follower, now) > Bounds.silentMs)
-            follower->abort();
-        else
-            follower->ping();
+        if (follower->state() != QAbstractSocket::ConnectedState)
+            continue;
+        // Close writes its frame out at once, so the page hears both before the socket goes.
+        follower->sendTextMessage(stopped);
+        follower->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("stopped"));
     }
 }

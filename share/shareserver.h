@@ -6,10 +6,15 @@
 #include <QObject>
 #include <QString>
 
+class QHostAddress;
 class QHttpServer;
 class QTimer;
 class QWebSocket;
 class BoundedTcpServer;
+namespace Feed
+{
+enum class Refusal;
+}
 
 // Serves the follower page and the lesson's feed to the pupils' browsers, in the window's own
 // event loop: every socket is non-blocking and every connection's cost is bounded (what it may
@@ -25,11 +30,14 @@ public:
     struct Limits {
         int followers = 200;              // pupils following at once
         int connections = 400;            // open connections of any kind, followers included
+        int perAddress = 4;               // followers from one device's address
+        int connectionsPerAddress = 16;   // open connections of any kind from one address
         qint64 requestBytes = 16 * 1024;  // what a connection may send before it follows
         int requestMs = 10'000;           // how long it may take to ask for the page or the feed
         qint64 backlogBytes = 512 * 1024; // unsent data a follower may fall behind by
-        int pingMs = 10'000;              // how often a follower is asked whether it is there
-        int silentMs = 30'000;            // after this long without an answer, it is not
+        qint64 messageBytes = 1024;       // one message from a follower, however many frames
+        int pingMs = 2000;                // how often a follower is asked whether it is there
+        int silentMs = 8000;              // after this long without hearing from it, it is not
     };
 
     explicit ShareServer(const Limits &limits, QObject *parent = nullptr);
@@ -40,6 +48,11 @@ public:
         QByteArray type, contents;
     };
     void setFiles(const QHash<QString, File> &files) { Files = files; }
+    int followers() const { return int(Followers.size()); }
+    bool isClassFull() const { return Full; }
+
+    // A device's address as it is counted: an IPv4 address seen through IPv6 is its IPv4 one.
+    static QString AddressKey(const QHostAddress &address);
 
 public slots:
     // On every address, the loopback address included. Port 0 takes any free port; with
@@ -49,25 +62,42 @@ public slots:
     // The state at index step of run: the run's later states are gone, and every follower gets
     // it.
     void show(int run, int step, const QByteArray &state);
+    // Lets go the followers not heard from within the last ping interval and, from an address
+    // holding more than one follower, all but its newest.
+    void makeRoom();
+    // A deliberate end: every follower is told, the port closes.
+    void stop();
 
 signals:
     void listening(quint16 port);
     void failed(const QString &reason);
     void followersChanged(int count);
+    void classFull(bool full);
 
 private:
+    struct Heard {
+        QString address;
+        qint64 last = 0;         // ms since the epoch
+        qint64 messageBytes = 0; // of the message under way
+    };
     void TakeFollowers();
+    void Refuse(QWebSocket *follower, Feed::Refusal why);
     void Drop(QWebSocket *follower);
+    void LetGo(QWebSocket *follower, bool silent);
+    void Counted();
     void Send(QWebSocket *follower, const QString &message);
     void Ping();
+    void HeardFrom(QWebSocket *follower, qint64 frameBytes, bool last);
 
     Limits Bounds;
     QHash<QString, File> Files;
     QHttpServer *Http = nullptr;
     BoundedTcpServer *Tcp = nullptr;
     QTimer *Pinger = nullptr;
-    QList<QWebSocket *> Followers;
-    QHash<QWebSocket *, qint64> LastHeard; // ms since the epoch
+    QList<QWebSocket *> Followers; // the oldest first
+    QHash<QWebSocket *, Heard> Hearing;
+    qint64 Pinged[2] = {0, 0}; // the latest ping and the one before it
+    bool Full = false;
     QByteArray LessonMessage;
     int Run = 0;
     QList<QByteArray> States; // the run so far

@@ -4,7 +4,13 @@ loopback address, five real followers and the teacher's keys, while another proc
 thousand idle connections, sends fuzzed requests, trickles a request byte by byte, follows
 without ever reading and floods frames. Every key must still reach every real follower within
 2 s, the window must still answer, the program must neither end nor grow past a bound, and once
-the attack is over the page must load again.
+the attack is over the page must load again. Then one device opens 250 feeds and keeps them:
+it follows in its few places, the rest told why, and another device still joins; and once the
+class's places are taken, the next pupil is told that the class is full.
+
+Each address of the loopback network 127.0.0.0/8 is a device of its own to the server: the
+pupils each have one (127.1.x.y), the attack's parts theirs (127.0.0.x, and 127.2.x.y for its
+idle connections, spread as a network's worth of devices would be).
 
 Usage: share-hostile.py PROGRAM [SEED]      (SEED replays a failure's fuzzed requests)
 Also a library for bench/share-bench.py, and `share-hostile.py attack PORT SECONDS SEED` runs
@@ -13,6 +19,7 @@ the attack alone. Every connection is to 127.0.0.1; every loop is bounded in cou
 import asyncio
 import base64
 import errno
+import itertools
 import json
 import os
 import random
@@ -27,6 +34,16 @@ import tempfile
 import time
 
 HOST = "127.0.0.1"
+ATTACKER = "127.0.0.1"  # the device that opens many feeds; its fuzz and trickles come from it too
+PER_ADDRESS = 4  # places one device may take
+CLASS = 200  # places in the class
+_pupils = itertools.count()
+
+
+def pupil_address():
+    """A new pupil's device: an address of its own, none of the attack's."""
+    i = next(_pupils)
+    return "127.1.%d.%d" % (i // 250 % 250, 1 + i % 250)
 TITLE = "Циклы с условием. Сумма цифр числа."
 PROMPT = "Ввод целого числа"
 
@@ -55,15 +72,18 @@ def handshake(path="/feed", key=None):
 class Follower:
     """A pupil's page: keeps every message with the monotonic time it arrived."""
 
-    def __init__(self, port):
+    def __init__(self, port, source=None):
         self.port = port
-        self.messages = []  # (arrival, parsed JSON)
+        self.source = source or pupil_address()
+        self.messages = []  # (arrival, parsed JSON), "alive" left out
         self.closed = False
+        self.alive = None  # when the server last said it is there
+        self.close_frame = None
         self.changed = asyncio.Event()
 
     async def connect(self, timeout=10):
         self.reader, self.writer = await asyncio.wait_for(
-            asyncio.open_connection(HOST, self.port), timeout)
+            asyncio.open_connection(HOST, self.port, local_addr=(self.source, 0)), timeout)
         self.writer.write(handshake())
         head = await asyncio.wait_for(self.reader.readuntil(b"\r\n\r\n"), timeout)
         if b" 101 " not in head.split(b"\r\n", 1)[0]:
@@ -86,15 +106,21 @@ class Follower:
                 if opcode == 9:
                     self.writer.write(_masked_frame(10, payload))
                 elif opcode == 8:
+                    self.close_frame = payload
                     break
                 elif opcode in (1, 0):
                     fragments += payload
                     if b0 & 0x80:
-                        self.messages.append((now, json.loads(fragments.decode())))
+                        message = json.loads(fragments.decode())
                         fragments = b""
+                        if message.get("type") == "alive":
+                            self.alive = now
+                            continue
+                        self.messages.append((now, message))
                         self.changed.set()
         except (asyncio.IncompleteReadError, ConnectionError, OSError):
             pass
+        self.closed_at = time.monotonic()
         self.closed = True
         self.changed.set()
 
@@ -116,11 +142,12 @@ class Follower:
             self.writer.transport.abort()
 
 
-async def followers(port, count):
+async def followers(port, count, source=None):
+    """count followers, each from a device of its own unless source is given."""
     # In small batches: the listen queue is short, and a pupil's browser retries anyway.
     them = []
     for start in range(0, count, 20):
-        batch = [Follower(port) for _ in range(min(20, count - start))]
+        batch = [Follower(port, source) for _ in range(min(20, count - start))]
         await asyncio.gather(*(f.connect() for f in batch))
         them += batch
     deadline = time.monotonic() + 10
@@ -129,9 +156,10 @@ async def followers(port, count):
     return them
 
 
-async def get(port, path="/", timeout=5):
+async def get(port, path="/", timeout=5, source=None):
     """One plain GET on a fresh connection: the status line and the body's length."""
-    reader, writer = await asyncio.wait_for(asyncio.open_connection(HOST, port), timeout)
+    reader, writer = await asyncio.wait_for(
+        asyncio.open_connection(HOST, port, local_addr=(source or pupil_address(), 0)), timeout)
     try:
         writer.write(f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\nConnection: close\r\n\r\n".encode())
         head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), timeout)
@@ -228,7 +256,9 @@ class Teacher:
         self.app = subprocess.Popen(arguments, env=self.env, stdout=self.log, stderr=self.log)
         self.window = self.find_window(TITLE)
         if not self.window:
-            raise RuntimeError("no lesson window: " + self.log_text())
+            text = self.log_text()
+            self.stop()  # no caller will: it has no teacher to stop
+            raise RuntimeError("no lesson window: " + text)
         time.sleep(0.3)  # mapped is not yet ready for keys
 
     def log_text(self):
@@ -360,12 +390,16 @@ def fuzzed_request(rng):
             f"Transfer-Encoding: chunked\r\n\r\nffffffffffff\r\n").encode()
 
 
+def _connect(port, source):
+    return asyncio.wait_for(asyncio.open_connection(HOST, port, local_addr=(source, 0)), 2)
+
+
 async def _fuzz(port, rng, count, deadline):
     sent = 0
     while sent < count and time.monotonic() < deadline:
         request = fuzzed_request(rng)
         try:
-            reader, writer = await asyncio.wait_for(asyncio.open_connection(HOST, port), 2)
+            reader, writer = await _connect(port, ATTACKER)
             writer.write(request)
             try:
                 await asyncio.wait_for(reader.read(65536), 0.5)
@@ -379,14 +413,17 @@ async def _fuzz(port, rng, count, deadline):
 
 
 async def _idle(port, count, deadline):
-    """count connections that say nothing, each re-opened when the server closes it."""
+    """count connections that say nothing, each re-opened when the server closes it, ten from
+    each of many addresses: a network's worth of devices, so that together they reach the whole
+    server's bound rather than one address's share."""
     opened = 0
 
-    async def hold():
+    async def hold(i):
         nonlocal opened
+        source = "127.2.%d.%d" % (i // 10 // 250, 1 + i // 10 % 250)
         while time.monotonic() < deadline and opened < count * 10:
             try:
-                reader, writer = await asyncio.wait_for(asyncio.open_connection(HOST, port), 2)
+                reader, writer = await _connect(port, source)
                 opened += 1
                 try:
                     await asyncio.wait_for(reader.read(1), max(0.0, deadline - time.monotonic()))
@@ -396,16 +433,16 @@ async def _idle(port, count, deadline):
             except (OSError, asyncio.TimeoutError):
                 pass
             await asyncio.sleep(0.5)  # closed by the server: come back, as an attacker would
-    await asyncio.gather(*(hold() for _ in range(count)))
+    await asyncio.gather(*(hold(i) for i in range(count)))
     return opened
 
 
-async def _slowloris(port, deadline):
+async def _slowloris(port, deadline, source=ATTACKER):
     """A request a byte at a time, and a header that never ends."""
     trickled = 0
     while time.monotonic() < deadline:
         try:
-            reader, writer = await asyncio.wait_for(asyncio.open_connection(HOST, port), 2)
+            reader, writer = await _connect(port, source)
             request = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + b"X-a: b\r\n" * 10000
             for byte in request:
                 if time.monotonic() >= deadline or writer.transport.is_closing():
@@ -421,23 +458,25 @@ async def _slowloris(port, deadline):
     return trickled
 
 
-def _never_reading(port):
+def _never_reading(port, source):
     """A follower that takes the feed and never reads a byte of it."""
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     s.settimeout(5)
+    s.bind((source, 0))
     s.connect((HOST, port))
     s.sendall(handshake())
     return s
 
 
-async def _flooder(port, deadline, rng, opcodes):
+async def _flooder(port, deadline, rng, opcodes, source):
     """A follower that sends frames as fast as it may and reads nothing. Pings alone are
     answered, so its answers pile up at the server; text frames get it closed, so it comes back."""
     frames = 0
     while time.monotonic() < deadline:
         try:
-            s = await asyncio.get_running_loop().run_in_executor(None, _never_reading, port)
+            s = await asyncio.get_running_loop().run_in_executor(None, _never_reading, port,
+                                                                 source)
             s.setblocking(False)
             frame = b"".join(_masked_frame(rng.choice(opcodes), b"p" * 100) for _ in range(64))
             while time.monotonic() < deadline:
@@ -460,11 +499,12 @@ async def attack(port, seconds, seed, idle=1000, fuzz=300):
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     rng = random.Random(seed)
     deadline = time.monotonic() + seconds
-    readers = [_never_reading(port) for _ in range(3)]
+    readers = [_never_reading(port, "127.0.0.4") for _ in range(3)]
     results = await asyncio.gather(_idle(port, idle, deadline), _fuzz(port, rng, fuzz, deadline),
-                                   _slowloris(port, deadline), _slowloris(port, deadline),
-                                   _flooder(port, deadline, random.Random(seed + 1), [9]),
-                                   _flooder(port, deadline, random.Random(seed + 2), [1, 9]),
+                                   _slowloris(port, deadline), _slowloris(port, deadline, "127.0.0.5"),
+                                   _flooder(port, deadline, random.Random(seed + 1), [9], "127.0.0.2"),
+                                   _flooder(port, deadline, random.Random(seed + 2), [1, 9],
+                                            "127.0.0.3"),
                                    return_exceptions=True)
     for s in readers:
         s.close()
@@ -483,11 +523,89 @@ class Failure(Exception):
     pass
 
 
+async def _first_message(follower, timeout=10):
+    """Opens the follower's feed and waits for its first message or its end."""
+    try:
+        await follower.connect(timeout)
+    except (OSError, RuntimeError, asyncio.TimeoutError, asyncio.IncompleteReadError):
+        follower.closed = True
+        return
+    deadline = time.monotonic() + timeout
+    while not follower.messages and not follower.closed and time.monotonic() < deadline:
+        await asyncio.sleep(0.02)
+
+
+class Held:
+    pass
+
+
+async def one_device(port, count=250):
+    """count feeds from one address, opened as a browser's console would and kept: the device
+    follows in its few places at most, the rest are told why or closed, and meanwhile pupils of
+    other devices join. Returns what it holds."""
+    held = Held()
+    held.all = []
+    for start in range(0, count, 25):
+        batch = [Follower(port, ATTACKER) for _ in range(min(25, count - start))]
+        await asyncio.gather(*(_first_message(f) for f in batch))
+        held.all += batch
+    kinds = [f.messages[0][1].get("type") if f.messages else None for f in held.all]
+    held.followed = [f for f, kind in zip(held.all, kinds) if kind == "lesson" and not f.closed]
+    told = [f for f, kind in zip(held.all, kinds) if kind == "full"]
+    whys = {f.messages[0][1].get("why") for f in told}
+    if len(held.followed) > PER_ADDRESS:
+        raise Failure("one device follows in %d places (its share is %d)" % (
+            len(held.followed), PER_ADDRESS))
+    if not told or whys != {"device"}:
+        raise Failure("of %d feeds from one device, %d were told they are over its share (why: %s)"
+                      % (count, len(told), sorted(map(str, whys))))
+    # The class is not full to anyone else: another device's pupils join.
+    held.others = await followers(port, 2, "127.0.0.7") + await followers(port, 1)
+    if any(len(f.messages) < 2 or f.messages[0][1].get("type") != "lesson" for f in held.others):
+        raise Failure("with one device holding %d feeds, a pupil of another device cannot join"
+                      % count)
+    print("PASS: one device opened %d feeds: %d follow, %d were told \"device\", %d closed "
+          "otherwise; pupils of two other devices joined" % (
+              count, len(held.followed), len(told), count - len(held.followed) - len(told)),
+          flush=True)
+    return held
+
+
+async def fill_class(port, present):
+    """Takes the class's remaining places, a device's share at a time, then one more pupil: it is
+    told the class is full, and no one before it was."""
+    crowd = []
+    while len(crowd) < CLASS - present:
+        crowd += await followers(port, min(PER_ADDRESS, CLASS - present - len(crowd)),
+                                 pupil_address())
+    refused = [f for f in crowd if not f.messages or f.messages[0][1].get("type") != "lesson"]
+    if refused:
+        raise Failure("%d of %d pupils refused before the class's %d places were taken: %s" % (
+            len(refused), len(crowd), CLASS, refused[0].messages[:1]))
+    late = Follower(port)
+    await _first_message(late)
+    crowd.append(late)
+    first = late.messages[0][1] if late.messages else {}
+    if first.get("type") != "full" or first.get("why") != "class":
+        raise Failure("the pupil after the class's %d places were taken got %r" % (CLASS, first))
+    deadline = time.monotonic() + 5
+    while not late.closed and time.monotonic() < deadline:
+        await asyncio.sleep(0.05)
+    if not late.closed:
+        raise Failure("the pupil told the class is full was not closed")
+    print("PASS: %d more pupils took the class's last places; the next was told "
+          "{\"type\": \"full\", \"why\": \"class\"} and closed" % (len(crowd) - 1), flush=True)
+    return crowd
+
+
 async def hostile(program, seed):
     port = free_port()
     teacher = Teacher(program, port)
     attacker = None
     pupils = []
+    crowd = []
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     try:
         if not await wait_listening(port):
             raise Failure("the program does not share on port %d: %s" % (port, teacher.log_text()))
@@ -551,11 +669,19 @@ async def hostile(program, seed):
             except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError):
                 pass
         newcomer = None
-        for _ in range(5):
+        tries = 0
+        for tries in range(1, 6):
+            if newcomer:
+                newcomer.close()  # a try that did not join is given up, as a browser gives up
+            newcomer = Follower(port)
             try:
-                newcomer = (await followers(port, 1))[0]
+                await newcomer.connect()
             except (OSError, RuntimeError, asyncio.TimeoutError, asyncio.IncompleteReadError):
                 continue
+            deadline = time.monotonic() + 10
+            while (len(newcomer.messages) < 2 and not newcomer.closed
+                   and time.monotonic() < deadline):
+                await asyncio.sleep(0.02)
             if len(newcomer.messages) >= 2:
                 break
         if attacker.poll() is not None:
@@ -564,10 +690,12 @@ async def hostile(program, seed):
             raise Failure("during the attack the page loaded %d of 10 times, and a newcomer %s" % (
                 loaded, "joined" if newcomer and len(newcomer.messages) >= 2 else "did not join"))
         newcomer.close()
-        print("PASS: during the attack the page loaded %d of 10 times and a newcomer joined" % loaded,
-              flush=True)
+        print("PASS: during the attack the page loaded %d of 10 times and a newcomer joined "
+              "(try %d)" % (loaded, tries), flush=True)
 
-        attacker.wait(60)
+        # Waited for without holding up the followers: a follower that does not answer the
+        # server's pings for a few seconds is let go, as a pupil whose link has gone.
+        await asyncio.get_running_loop().run_in_executor(None, attacker.wait, 60)
         # Once the attack is over, its connections go (the deadline for a request is 10 s).
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and open_fds(teacher.app.pid) > 80:
@@ -590,7 +718,10 @@ async def hostile(program, seed):
             raise Failure("a pupil joining after the attack does not see the lesson")
         late[0].close()
         if any(p.closed for p in pupils):
-            raise Failure("a real follower was dropped")
+            raise Failure("a real follower was dropped: %s" % "; ".join(
+                "closed %.1f s ago, last told alive %s s ago, close frame %r" % (
+                    time.monotonic() - p.closed_at, p.alive and round(time.monotonic() - p.alive, 1),
+                    p.close_frame) for p in pupils if p.closed))
         rss_after = teacher.rss()
         growth = (max(rss_attack, rss_after) - rss_before) / 1024
         print("PASS: after the attack %d descriptors, the page loads 500 times (%d bytes), a new pupil "
@@ -601,8 +732,12 @@ async def hostile(program, seed):
         if growth > bound:
             raise Failure("the program grew by %.1f MB (bound %d MB)" % (growth, bound))
         print("PASS: memory grew by %.1f MB (bound %d MB)" % (growth, bound), flush=True)
+
+        held = await one_device(port)
+        crowd = await fill_class(port, len(pupils) + len(held.followed) + len(held.others))
+        crowd += held.all
     finally:
-        for p in pupils:
+        for p in pupils + crowd:
             p.close()
         if attacker and attacker.poll() is None:
             attacker.kill()

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -40,8 +41,14 @@ class Follower : public QObject
 public:
     explicit Follower(quint16 port, const QString &path = QStringLiteral("/feed"))
     {
-        connect(&Socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) { Messages << Parse(text.toUtf8()); });
+        // What the page shows; the server's sign of life every ping interval, counted apart.
+        connect(&Socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            const QJsonObject message = Parse(text.toUtf8());
+            if (message.value(QStringLiteral("type")) == QLatin1String("alive"))
+                ++Alive;
+            else
+                Messages << message;
+        });
         connect(&Socket, &QWebSocket::disconnected, this, [this] { Closed = true; });
         Socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
     }
@@ -62,7 +69,121 @@ public:
     }
     QWebSocket Socket;
     QList<QJsonObject> Messages;
+    int Alive = 0;
     bool Closed = false;
+};
+
+// A follower at the socket's level, from a loopback address of its own choosing (to the server
+// each address of 127.0.0.0/8 is another device), that answers pings or does not, and can send
+// any frame.
+class RawFollower : public QObject
+{
+public:
+    RawFollower(quint16 port, const QString &from, bool answers = true) : Answers(answers)
+    {
+        connect(&Socket, &QTcpSocket::connected, this, [this] {
+            Socket.write(QByteArrayLiteral(
+                "GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n"));
+        });
+        connect(&Socket, &QTcpSocket::readyRead, this, &RawFollower::Read);
+        connect(&Socket, &QTcpSocket::disconnected, this, [this] { Closed = true; });
+        connect(&Socket, &QTcpSocket::errorOccurred, this, [this] { Closed = true; });
+        if (!Socket.bind(QHostAddress(from)))
+            qWarning("cannot bind %s", qPrintable(from));
+        Socket.connectToHost(Loopback, port);
+    }
+    // A frame as a client sends it, masked.
+    static QByteArray Frame(int opcode, const QByteArray &payload, bool last = true)
+    {
+        QByteArray frame(1, char((last ? 0x80 : 0) | opcode));
+        const qsizetype n = payload.size();
+        if (n < 126) {
+            frame += char(0x80 | n);
+        } else {
+            frame += char(0x80 | 126);
+            frame += char(n >> 8);
+            frame += char(n & 0xff);
+        }
+        const char mask[4] = {'\x12', '\x34', '\x56', '\x78'};
+        frame.append(mask, 4);
+        for (qsizetype i = 0; i < n; ++i)
+            frame += char(payload[i] ^ mask[i % 4]);
+        return frame;
+    }
+    void send(const QByteArray &frames) { Socket.write(frames); }
+    // The types of the messages it was sent, "alive" left out.
+    QStringList types() const
+    {
+        QStringList types;
+        for (const QJsonObject &message : Messages)
+            if (message.value(QStringLiteral("type")) != QLatin1String("alive"))
+                types << message.value(QStringLiteral("type")).toString();
+        return types;
+    }
+    // Until the server has followed it (the lesson and the run) or refused it and closed.
+    bool settle()
+    {
+        return QTest::qWaitFor([&] { return types().size() >= 2 || Closed; }, 10000);
+    }
+    bool following() const { return !Closed && types().size() >= 2 && types()[0] == u"lesson"; }
+    QTcpSocket Socket;
+    QList<QJsonObject> Messages;
+    int Pings = 0;
+    int CloseCode = 0; // from the server's close frame
+    bool Closed = false;
+
+private:
+    void Read()
+    {
+        Buffer += Socket.readAll();
+        if (!Upgraded) {
+            const qsizetype end = Buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            Upgraded = Buffer.startsWith("HTTP/1.1 101");
+            Buffer.remove(0, end + 4);
+            if (!Upgraded) {
+                Socket.abort();
+                return;
+            }
+        }
+        while (Buffer.size() >= 2) {
+            const int opcode = quint8(Buffer[0]) & 0x0f;
+            qint64 n = quint8(Buffer[1]) & 0x7f;
+            qsizetype head = 2;
+            if (n == 126) {
+                if (Buffer.size() < 4)
+                    return;
+                n = quint8(Buffer[2]) << 8 | quint8(Buffer[3]);
+                head = 4;
+            } else if (n == 127) {
+                if (Buffer.size() < 10)
+                    return;
+                n = 0;
+                for (int i = 2; i < 10; ++i)
+                    n = n << 8 | quint8(Buffer[i]);
+                head = 10;
+            }
+            if (Buffer.size() < head + n)
+                return;
+            const QByteArray payload = Buffer.mid(head, n);
+            Buffer.remove(0, head + n);
+            if (opcode == 9) {
+                ++Pings;
+                if (Answers)
+                    Socket.write(Frame(10, payload));
+            } else if (opcode == 8) {
+                CloseCode = payload.size() >= 2 ? quint8(payload[0]) << 8 | quint8(payload[1]) : 0;
+            } else if (opcode == 1) {
+                Messages << Parse(payload);
+            }
+        }
+    }
+    QByteArray Buffer;
+    bool Upgraded = false;
+    bool Answers;
 };
 
 // What a follower shows of a state, in the words of lessonView: the marked line, the cells and the
@@ -139,8 +260,21 @@ private slots:
     void refusals_data();
     void refusals();
     void bounds();
+    void evictionsCountedOnce_data();
+    void evictionsCountedOnce();
+    void requestBudget_data();
+    void requestBudget();
+    void randomRequests();
     void followersChangeNothing();
+    void messageBound_data();
+    void messageBound();
+    void followerThatNeverReads_data();
     void followerThatNeverReads();
+    void silenceIsLetGo();
+    void theServersOwnTimings();
+    void oneDeviceCannotTakeTheClass();
+    void makeRoom();
+    void fullClassTellsTheTeacher();
     void stoppingClosesThePort();
     void shareWindow();
 
@@ -191,7 +325,7 @@ void ShareTest::feedMessages()
         {Feed::Lesson({QStringLiteral("program lab;"), QStringLiteral("end.")}), "lesson"},
         {Feed::Run(3, {json, json}), "run"},
         {Feed::Step(3, 7, json), "state"},
-        {Feed::Full(), "full"},
+        {Feed::Full(Feed::Refusal::Class), "full"},
     };
     for (const auto &[message, type] : messages) {
         const QJsonObject parsed = Parse(message);
@@ -333,28 +467,35 @@ void ShareTest::refusals_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<bool>("served");
+    QTest::addColumn<QByteArray>("status"); // the status line's start, where one is certain
     const QByteArray end = " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    QTest::newRow("the page") << "GET /" + end << true;
-    QTest::newRow("its script") << "GET /follower.js" + end << true;
-    QTest::newRow("with a query") << "GET /?x=1" + end << true;
+    const QByteArray any;
+    QTest::newRow("the page") << "GET /" + end << true << any;
+    QTest::newRow("its script") << "GET /follower.js" + end << true << any;
+    QTest::newRow("with a query") << "GET /?x=1" + end << true << any;
     for (const char *method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "TRACE"})
-        QTest::newRow(method) << QByteArray(method) + " /" + end << false;
+        QTest::newRow(method) << QByteArray(method) + " /" + end << false << any;
     for (const char *path :
          {"/index.html/", "/etc/passwd", "/../follower.js", "/%2e%2e/follower.js",
           "/follower.js%00", "//etc/passwd", "/share/index.html", "/feed", "*"})
-        QTest::newRow(path) << "GET " + QByteArray(path) + end << false;
+        QTest::newRow(path) << "GET " + QByteArray(path) + end << false
+                            << (QByteArray(path) == "/feed" ? QByteArray("HTTP/1.1 404") : any);
+    // The feed's path asked for as a page, as a browser's address bar asks for it.
+    QTest::newRow("the feed without an upgrade")
+        << QByteArray("GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false
+        << QByteArray("HTTP/1.1 404");
     QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n")
-                             << false;
+                             << false << any;
     QTest::newRow("oversized header")
         << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n"
-        << false;
+        << false << any;
     QTest::newRow("endless headers")
-        << "GET / HTTP/1.1\r\n" + QByteArray("X-A: b\r\n").repeated(8000) << false;
+        << "GET / HTTP/1.1\r\n" + QByteArray("X-A: b\r\n").repeated(8000) << false << any;
     QTest::newRow("feed upgrade elsewhere")
         << QByteArray("GET /?feed HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                       "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                       "Sec-WebSocket-Version: 13\r\n\r\n")
-        << false;
+        << false << any;
 }
 
 // Only the page's own files, by GET, and the feed; nothing else is answered with any of them, and
@@ -366,8 +507,17 @@ void ShareTest::refusals()
     ShareServer server(ShareServer::Limits{});
     const quint16 port = Serve(server);
     QVERIFY(port);
+    QElapsedTimer timer;
+    timer.start();
     const QByteArray reply = Exchange(port, request);
     QCOMPARE(reply.startsWith("HTTP/1.1 200"), served);
+    // Answered or closed at once, not left to the deadline for a request.
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms: %2")
+                                                    .arg(timer.elapsed())
+                                                    .arg(QString::fromLatin1(reply.left(100)))));
+    QFETCH(QByteArray, status);
+    if (!status.isEmpty())
+        QVERIFY2(reply.startsWith(status), reply.left(200).constData());
     if (!served) {
         QVERIFY2(!reply.contains("page") && !reply.contains("script") &&
                      !reply.startsWith("HTTP/1.1 101"),
@@ -425,6 +575,183 @@ void ShareTest::bounds()
     }
 }
 
+// However long an attack goes on, each connection closed to make room is counted out once: the
+// bound, the whole server's or one address's share, still holds after it.
+void ShareTest::evictionsCountedOnce_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("perAddress");
+    QTest::newRow("the server's bound") << 5 << 1000;
+    QTest::newRow("one address's share") << 1000 << 5;
+}
+
+void ShareTest::evictionsCountedOnce()
+{
+    QFETCH(int, connections);
+    QFETCH(int, perAddress);
+    ShareServer::Limits limits;
+    limits.connections = connections;
+    limits.connectionsPerAddress = perAddress;
+    limits.requestMs = 60'000; // only room closes them here
+    ShareServer server(limits);
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    const int bound = qMin(connections, perAddress);
+    const auto open = [&](int count) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < count; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(Loopback, port);
+            if (!sockets.back()->waitForConnected(3000))
+                qWarning("connection %d not made", i);
+            QTest::qWait(5); // accepted in this order
+        }
+        return sockets;
+    };
+    const auto connected = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
+        return std::count_if(sockets.cbegin(), sockets.cend(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    for (int round = 0; round < 3; ++round) {
+        const auto sockets = open(10 * bound);
+        QTRY_COMPARE_WITH_TIMEOUT(connected(sockets), bound, 5000);
+        // The newest stay.
+        for (int i = 0; i < bound; ++i)
+            QCOMPARE(sockets[sockets.size() - 1 - std::size_t(i)]->state(),
+                     QAbstractSocket::ConnectedState);
+    }
+    // And once they have all gone, the bound is whole again, not smaller.
+    QTest::qWait(300);
+    const auto last = open(bound);
+    QTest::qWait(300);
+    QCOMPARE(connected(last), bound);
+}
+
+// A request that has used its whole budget without ending is closed at once, not at its deadline;
+// one byte less waits for the rest.
+void ShareTest::requestBudget_data()
+{
+    QTest::addColumn<int>("beyond");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("a byte short of the budget") << -1 << false;
+    QTest::newRow("exactly the budget") << 0 << true;
+    QTest::newRow("a byte over it") << 1 << true;
+}
+
+void ShareTest::requestBudget()
+{
+    QFETCH(int, beyond);
+    QFETCH(bool, closed);
+    const ShareServer::Limits limits;
+    ShareServer server(limits);
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    QByteArray request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ");
+    request += QByteArray(limits.requestBytes + beyond - request.size(), 'a'); // never ends
+    QTcpSocket socket;
+    socket.connectToHost(Loopback, port);
+    QVERIFY(socket.waitForConnected(3000));
+    for (qsizetype at = 0; at < request.size(); at += 1000) { // in pieces, as a slow line sends
+        socket.write(request.mid(at, 1000));
+        socket.flush();
+        QTest::qWait(10);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    if (closed) {
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000),
+                 "still open");
+        QVERIFY(timer.elapsed() < limits.requestMs / 2);
+    } else {
+        QTest::qWait(1500);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+}
+
+// Requests changed at random from the page's own: whatever a connection sends, the server ends it
+// by its deadline at the latest, serves the page only to a request for it, and still serves it.
+void ShareTest::randomRequests()
+{
+    ShareServer::Limits limits;
+    limits.requestMs = 1000;
+    ShareServer server(limits);
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    // SHARE_SEED=n replays a failure's requests.
+    const quint32 seed = qEnvironmentVariableIsSet("SHARE_SEED")
+                             ? qEnvironmentVariable("SHARE_SEED").toUInt()
+                             : QRandomGenerator::global()->generate();
+    qInfo("seed %u (SHARE_SEED=%u replays it)", seed, seed);
+    QRandomGenerator random(seed);
+    const QByteArray bases[] = {
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n",
+        "GET /follower.js HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n",
+        "GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello",
+    };
+    const auto changed = [&](QByteArray request) {
+        for (int n = 1 + random.bounded(4); n > 0 && !request.isEmpty(); --n) {
+            const int at = random.bounded(int(request.size()));
+            const int length = 1 + random.bounded(qMin(16, int(request.size()) - at));
+            switch (random.bounded(5)) {
+            case 0:
+                request[at] = char(random.bounded(256));
+                break;
+            case 1:
+                for (int i = random.bounded(64); i >= 0; --i)
+                    request.insert(at, char(random.bounded(256)));
+                break;
+            case 2:
+                request.remove(at, length);
+                break;
+            case 3:
+                request.insert(at, request.mid(at, length).repeated(1 + random.bounded(200)));
+                break;
+            default:
+                request.truncate(at);
+            }
+        }
+        return request;
+    };
+    for (int batch = 0; batch < 4; ++batch) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        QList<QByteArray> requests, replies;
+        for (int i = 0; i < 25; ++i) {
+            requests << changed(bases[random.bounded(3)]);
+            replies << QByteArray();
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket *socket = sockets.back().get();
+            connect(socket, &QTcpSocket::readyRead, this,
+                    [socket, &replies, i] { replies[i] += socket->readAll(); });
+            socket->connectToHost(Loopback, port);
+        }
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            QVERIFY(sockets[i]->waitForConnected(3000));
+            sockets[i]->write(requests[qsizetype(i)]);
+        }
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    return std::all_of(sockets.cbegin(), sockets.cend(), [](const auto &s) {
+                        return s->state() == QAbstractSocket::UnconnectedState;
+                    });
+                },
+                limits.requestMs + 3000),
+            qPrintable(QStringLiteral("seed %1: a connection outlived its deadline").arg(seed)));
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const QByteArray &reply = replies[i];
+            QVERIFY2(!reply.startsWith("HTTP/1.1 101"),
+                     requests[i].toPercentEncoding().constData());
+            if (!reply.startsWith("HTTP/1.1 200"))
+                QVERIFY2(!reply.contains("page") && !reply.contains("script"),
+                         requests[i].toPercentEncoding().constData());
+        }
+    }
+    QVERIFY(Exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                .startsWith("HTTP/1.1 200"));
+}
+
 // Nothing a follower sends changes the teacher's lesson; one that sends more than a page would is
 // let go, and the others go on following.
 void ShareTest::followersChangeNothing()
@@ -451,12 +778,77 @@ void ShareTest::followersChangeNothing()
     QCOMPARE(Shown(quiet.latest()), Shown(*form));
 }
 
+// What a follower sends is bounded per message, however it is cut into frames; whole messages
+// within the bound, however many, are let be.
+void ShareTest::messageBound_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<bool>("kept");
+    const ShareServer::Limits limits;
+    // A message of total bytes in frames of size bytes; the last frame ends it or not.
+    const auto message = [](int opcode, qint64 total, int size, bool ends) {
+        QByteArray frames;
+        for (qint64 at = 0; at < total; at += size) {
+            const bool last = ends && at + size >= total;
+            frames += RawFollower::Frame(
+                at ? 0 : opcode, QByteArray(int(qMin<qint64>(size, total - at)), 'x'), last);
+        }
+        return frames;
+    };
+    QTest::newRow("within the bound, in small frames")
+        << message(1, limits.messageBytes - 64, 64, true) << true;
+    QTest::newRow("many whole messages")
+        << message(1, limits.messageBytes - 100, 100, true).repeated(40) << true;
+    QTest::newRow("over the bound, in small frames")
+        << message(1, 4 * limits.messageBytes, 64, true) << false;
+    QTest::newRow("binary, over the bound, in small frames")
+        << message(2, 4 * limits.messageBytes, 64, true) << false;
+    QTest::newRow("small frames that never end") << message(1, 200 * 1024, 100, false) << false;
+}
+
+void ShareTest::messageBound()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(bool, kept);
+    ShareServer server(ShareServer::Limits{});
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    RawFollower sender(port, QStringLiteral("127.0.0.2"));
+    RawFollower other(port, QStringLiteral("127.0.0.3"));
+    QVERIFY(sender.settle() && other.settle());
+    QVERIFY(sender.following() && other.following());
+    sender.send(frames);
+    if (kept) {
+        QTest::qWait(500);
+        QVERIFY(!sender.Closed);
+        QCOMPARE(server.followers(), 2);
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return sender.Closed; }, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.followers(), 1, 3000);
+    }
+    // The others go on following.
+    server.show(1, 0, Feed::State(LessonState{}, true, false));
+    QVERIFY(QTest::qWaitFor([&] { return other.types().size() == 3; }, 5000));
+    QCOMPARE(other.types().last(), u"state");
+    if (kept)
+        QVERIFY(QTest::qWaitFor([&] { return sender.types().size() == 3; }, 5000));
+}
+
 // A follower that never reads is dropped once it has fallen behind by the bound; the one that
 // reads gets every state.
+void ShareTest::followerThatNeverReads_data()
+{
+    QTest::addColumn<qint64>("backlog"); // 0: the server's own
+    QTest::newRow("a bound of its own") << qint64(256 * 1024);
+    QTest::newRow("the server's own bound") << qint64(0);
+}
+
 void ShareTest::followerThatNeverReads()
 {
+    QFETCH(qint64, backlog);
     ShareServer::Limits limits;
-    limits.backlogBytes = 256 * 1024;
+    if (backlog)
+        limits.backlogBytes = backlog;
     ShareServer server(limits);
     const quint16 port = Serve(server);
     QVERIFY(port);
@@ -480,6 +872,14 @@ void ShareTest::followerThatNeverReads()
     QCOMPARE(::write(stalled, handshake.constData(), size_t(handshake.size())),
              ssize_t(handshake.size()));
     QVERIFY(QTest::qWaitFor([&] { return !count.isEmpty() && count.last().first() == 1; }, 5000));
+    // It answers all the same, unasked: only falling behind lets it go, not silence.
+    QTimer answers;
+    connect(&answers, &QTimer::timeout, this, [stalled] {
+        const QByteArray pong = RawFollower::Frame(10, "p");
+        if (::send(stalled, pong.constData(), size_t(pong.size()), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+            qDebug("its answer not sent");
+    });
+    answers.start(300);
     Follower reader(port);
     QVERIFY(reader.waitFor(2));
 
@@ -496,6 +896,251 @@ void ShareTest::followerThatNeverReads()
     QVERIFY(!reader.Closed);
 }
 
+// A follower that only answers pings, as a browser's page does, follows for as long as it
+// answers; one that does not answer is let go after the silence bound, within a ping interval,
+// and the count drops with it.
+void ShareTest::silenceIsLetGo()
+{
+    ShareServer::Limits limits;
+    limits.pingMs = 250;
+    limits.silentMs = 2000;
+    ShareServer server(limits);
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    QSignalSpy count(&server, &ShareServer::followersChanged);
+    Follower page(port); // Qt's client answers each ping with a pong and sends nothing else
+    RawFollower answering(port, QStringLiteral("127.0.0.2"));
+    RawFollower silent(port, QStringLiteral("127.0.0.3"), false);
+    QVERIFY(page.waitFor(2) && answering.settle() && silent.settle());
+    QVERIFY(answering.following() && silent.following());
+    QCOMPARE(server.followers(), 3);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(QTest::qWaitFor([&] { return silent.Closed; }, limits.silentMs + 5 * limits.pingMs));
+    QVERIFY2(timer.elapsed() >= limits.silentMs - 500,
+             qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(server.followers(), 2);
+    QCOMPARE(count.last().first().toInt(), 2);
+    // Three times the silence bound, the others still follow, told every interval that the
+    // teacher is there.
+    QTest::qWait(3 * limits.silentMs);
+    QVERIFY(!page.Closed);
+    QVERIFY(!answering.Closed);
+    QCOMPARE(server.followers(), 2);
+    const int intervals = int(timer.elapsed() / limits.pingMs);
+    QVERIFY2(page.Alive >= intervals / 2 && answering.Pings >= intervals / 2,
+             qPrintable(QStringLiteral("%1 alive, %2 pings in %3 intervals")
+                            .arg(page.Alive)
+                            .arg(answering.Pings)
+                            .arg(intervals)));
+    // Each ping comes with its message.
+    QVERIFY(qAbs(answering.Messages.size() - answering.types().size() - answering.Pings) <= 1);
+    server.show(1, 0, Feed::State(LessonState{}, true, false));
+    QVERIFY(page.waitFor(3));
+    QVERIFY(QTest::qWaitFor([&] { return answering.types().size() == 3; }, 5000));
+}
+
+// With the server's own bounds, as a page needs them: a page takes its link as lost after 6 s
+// without a message, so it is told often enough, well within that; a pupil whose link has gone
+// leaves the teacher's count within seconds, but a short quiet spell does not.
+void ShareTest::theServersOwnTimings()
+{
+    ShareServer server(ShareServer::Limits{});
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    Follower page(port);
+    RawFollower gone(port, QStringLiteral("127.0.0.2"), false);
+    QVERIFY(page.waitFor(2) && gone.settle());
+    QVERIFY(gone.following());
+    QElapsedTimer timer;
+    timer.start();
+    QList<qint64> told{0};
+    connect(&page.Socket, &QWebSocket::textMessageReceived, this, [&](const QString &text) {
+        if (text.contains(QLatin1String("\"alive\"")))
+            told << timer.elapsed();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return gone.Closed; }, 15000));
+    const qint64 letGo = timer.elapsed();
+    QVERIFY2(letGo >= 6000 && letGo <= 12000, qPrintable(QString::number(letGo)));
+    QCOMPARE(server.followers(), 1);
+    told << timer.elapsed();
+    qint64 longest = 0;
+    for (qsizetype i = 1; i < told.size(); ++i)
+        longest = qMax(longest, told[i] - told[i - 1]);
+    QVERIFY2(longest <= 3000, qPrintable(QStringLiteral("%1 ms without a message").arg(longest)));
+    QVERIFY(!page.Closed);
+}
+
+// Each address is a device: it holds a few places at most, and a few connections, counted from
+// the socket's peer, so that one device cannot keep the class out; a pupil over a bound is told
+// which.
+void ShareTest::oneDeviceCannotTakeTheClass()
+{
+    ShareServer::Limits limits;
+    limits.followers = 6;
+    limits.connectionsPerAddress = 8;
+    ShareServer server(limits);
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    QSignalSpy full(&server, &ShareServer::classFull);
+    std::vector<std::unique_ptr<RawFollower>> one;
+    for (int i = 0; i < 3 * limits.perAddress; ++i) {
+        one.push_back(std::make_unique<RawFollower>(port, QStringLiteral("127.0.0.1")));
+        QVERIFY(one.back()->settle());
+    }
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        RawFollower &f = *one[i];
+        if (int(i) < limits.perAddress) {
+            QVERIFY(f.following());
+            continue;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return f.Closed; }, 5000));
+        QCOMPARE(f.types(), QStringList{QStringLiteral("full")});
+        QCOMPARE(f.Messages.first().value(QStringLiteral("why")).toString(), u"device");
+        QVERIFY(f.CloseCode != 1000); // 1000 is the teacher's own stop
+    }
+    QCOMPARE(server.followers(), limits.perAddress);
+    QVERIFY(full.isEmpty());
+
+    // Nor can it hold the connections: of its idle ones, only what is left of its share stays.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(idle.back()->bind(QHostAddress(QStringLiteral("127.0.0.1"))));
+        idle.back()->connectToHost(Loopback, port);
+        QVERIFY(idle.back()->waitForConnected(3000));
+    }
+    const auto open = [&] {
+        return std::count_if(idle.cbegin(), idle.cend(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(open(), limits.connectionsPerAddress - limits.perAddress, 5000);
+    for (int i = 0; i < limits.perAddress; ++i)
+        QVERIFY(!one[std::size_t(i)]->Closed);
+
+    // Another device joins, and fills the class.
+    RawFollower second(port, QStringLiteral("127.0.0.2")), third(port, QStringLiteral("127.0.0.2"));
+    QVERIFY(second.settle() && third.settle());
+    QVERIFY(second.following() && third.following());
+    QCOMPARE(server.followers(), limits.followers);
+    QCOMPARE(full.count(), 1);
+    QCOMPARE(full.first().first().toBool(), true);
+    QVERIFY(server.isClassFull());
+    // A pupil of a third device is told that the class is full.
+    RawFollower late(port, QStringLiteral("127.0.0.3"));
+    QVERIFY(late.settle());
+    QVERIFY(QTest::qWaitFor([&] { return late.Closed; }, 5000));
+    QCOMPARE(late.types(), QStringList{QStringLiteral("full")});
+    QCOMPARE(late.Messages.first().value(QStringLiteral("why")).toString(), u"class");
+    QCOMPARE(server.followers(), limits.followers);
+    // An address seen through IPv6 is the same device.
+    QCOMPARE(ShareServer::AddressKey(QHostAddress(QStringLiteral("::ffff:127.0.0.2"))),
+             ShareServer::AddressKey(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QVERIFY(ShareServer::AddressKey(QHostAddress(QStringLiteral("::1"))) !=
+            ShareServer::AddressKey(QHostAddress(QStringLiteral("127.0.0.1"))));
+}
+
+// The teacher's way out of a full class: the followers not heard from lately go, and from a
+// device holding several places all but its newest; then the pupil who was refused joins.
+void ShareTest::makeRoom()
+{
+    ShareServer::Limits limits;
+    limits.followers = 6;
+    limits.pingMs = 200;
+    limits.silentMs = 60'000; // only room lets them go here
+    ShareServer server(limits);
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    QSignalSpy full(&server, &ShareServer::classFull);
+    QSignalSpy count(&server, &ShareServer::followersChanged);
+    const struct {
+        const char *address;
+        bool answers, stays;
+    } who[] = {
+        {"127.0.0.2", true, false},  {"127.0.0.3", true, false}, {"127.0.0.2", true, false},
+        {"127.0.0.4", false, false}, {"127.0.0.2", true, true},  {"127.0.0.3", true, true},
+    };
+    std::vector<std::unique_ptr<RawFollower>> followers;
+    for (const auto &one : who) {
+        followers.push_back(
+            std::make_unique<RawFollower>(port, QLatin1String(one.address), one.answers));
+        QVERIFY(followers.back()->settle());
+        QVERIFY(followers.back()->following());
+    }
+    QCOMPARE(full.count(), 1);
+    RawFollower refused(port, QStringLiteral("127.0.0.5"));
+    QVERIFY(refused.settle());
+    QCOMPARE(refused.types(), QStringList{QStringLiteral("full")});
+    QTest::qWait(4 * limits.pingMs);
+    QVERIFY(!followers[3]->Closed); // silent, but not for long enough to be let go by itself
+    server.makeRoom();
+    QCOMPARE(server.followers(), 2);
+    QCOMPARE(count.last().first().toInt(), 2);
+    QCOMPARE(full.count(), 2);
+    QCOMPARE(full.last().first().toBool(), false);
+    QVERIFY(!server.isClassFull());
+    for (std::size_t i = 0; i < followers.size(); ++i) {
+        RawFollower &f = *followers[i];
+        if (who[i].stays) {
+            QVERIFY2(!f.Closed, who[i].address);
+        } else {
+            QVERIFY2(QTest::qWaitFor([&] { return f.Closed; }, 5000), who[i].address);
+            QVERIFY(f.CloseCode != 1000);
+        }
+    }
+    RawFollower again(port, QStringLiteral("127.0.0.5"));
+    QVERIFY(again.settle());
+    QVERIFY(again.following());
+    QCOMPARE(server.followers(), 3);
+    server.show(1, 0, Feed::State(LessonState{}, true, false));
+    for (RawFollower *f : {followers[4].get(), followers[5].get(), &again})
+        QVERIFY(QTest::qWaitFor([&] { return f->types().size() == 3; }, 5000));
+}
+
+// With the class's own bounds: the teacher's share says the class is full once every place is
+// taken, the next pupil is told so, and making room lets that pupil in.
+void ShareTest::fullClassTellsTheTeacher()
+{
+    std::unique_ptr<TestForm> form(showForm());
+    QVERIFY(form && form->activate());
+    const quint16 port = Share(*form);
+    QVERIFY(port);
+    QSignalSpy full(form->Share, &ClassroomShare::classFull);
+    const ShareServer::Limits limits;
+    const int devices = limits.followers / limits.perAddress;
+    std::vector<std::unique_ptr<RawFollower>> pupils;
+    for (int device = 0; device < devices; ++device) {
+        for (int i = 0; i < limits.perAddress; ++i)
+            pupils.push_back(
+                std::make_unique<RawFollower>(port, QStringLiteral("127.0.1.%1").arg(device + 1)));
+        for (int i = 0; i < limits.perAddress; ++i)
+            QVERIFY(pupils[pupils.size() - 1 - std::size_t(i)]->settle());
+    }
+    for (const auto &pupil : pupils)
+        QVERIFY(pupil->following());
+    QCOMPARE(form->Share->followers(), limits.followers);
+    QCOMPARE(full.count(), 1);
+    QCOMPARE(full.first().first().toBool(), true);
+    QVERIFY(form->Share->isClassFull());
+    RawFollower refused(port, QStringLiteral("127.0.2.1"));
+    QVERIFY(refused.settle());
+    QCOMPARE(refused.types(), QStringList{QStringLiteral("full")});
+    QCOMPARE(refused.Messages.first().value(QStringLiteral("why")).toString(), u"class");
+
+    form->Share->makeRoom();
+    QCOMPARE(form->Share->followers(), devices);
+    QCOMPARE(full.count(), 2);
+    QCOMPARE(full.last().first().toBool(), false);
+    RawFollower again(port, QStringLiteral("127.0.2.1"));
+    QVERIFY(again.settle());
+    QVERIFY(again.following());
+    QCOMPARE(form->Share->followers(), devices + 1);
+    form->button(QStringLiteral("bbStart"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return again.types().size() == 3; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return pupils.back()->types().size() == 3; }, 5000));
+}
+
 void ShareTest::stoppingClosesThePort()
 {
     std::unique_ptr<TestForm> form(showForm());
@@ -509,6 +1154,10 @@ void ShareTest::stoppingClosesThePort()
     QVERIFY(!form->Share->isOn());
     QVERIFY(!form->Share->window()->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return follower.Closed; }, 5000));
+    // Told that the teacher stopped, not that the link was lost.
+    QCOMPARE(follower.Messages.last().value(QStringLiteral("type")).toString(), u"stopped");
+    QCOMPARE(follower.Socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    QCOMPARE(follower.Socket.closeReason(), QStringLiteral("stopped"));
     QTcpSocket socket;
     socket.connectToHost(Loopback, port);
     QVERIFY(!socket.waitForConnected(1000));
@@ -517,8 +1166,14 @@ void ShareTest::stoppingClosesThePort()
     QVERIFY(form->Share->isOn());
     QVERIFY(QTest::qWaitFor([&] { return form->Share->port() != 0; }, 5000));
     QVERIFY(form->Share->port() >= ClassroomShare::DefaultPort);
+    // Closing the lesson stops it as deliberately.
+    Follower last(form->Share->port());
+    QVERIFY(last.waitFor(2));
     form->close();
     QVERIFY(!form->Share->isOn());
+    QVERIFY(QTest::qWaitFor([&] { return last.Closed; }, 5000));
+    QCOMPARE(last.Messages.last().value(QStringLiteral("type")).toString(), u"stopped");
+    QCOMPARE(last.Socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
 }
 
 // The address in print and as a QR code, the count, and the window in sight on the lesson's screen.
