@@ -20,6 +20,7 @@ import contextlib
 import hashlib
 import io
 import json
+import math
 import os
 import socket
 import struct
@@ -311,20 +312,23 @@ FITS = """
 const rect = element => element.getBoundingClientRect();
 const textRect = element => { const range = document.createRange(); range.selectNodeContents(element);
   return range.getBoundingClientRect(); };
-const within = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 &&
-  inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+const within = (inner, outer, across) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 &&
+  (!across || inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5);
 const faults = [];
-const box = (what, element, holder) => {
+// A line's glyphs may reach a little above its row (the face's ascent): only across it counts.
+const box = (what, element, holder, across) => {
   const text = textRect(element), own = rect(element), style = getComputedStyle(element);
   const room = {left: own.left + parseFloat(style.borderLeftWidth), right: own.right - parseFloat(style.borderRightWidth),
                 top: own.top, bottom: own.bottom};
-  if (element.scrollWidth > element.clientWidth) faults.push(`${what}: scrollWidth ${element.scrollWidth} > clientWidth ${element.clientWidth}`);
+  // clientWidth is the box's width cut to whole pixels, scrollWidth its content's rounded (WebKit).
+  const whole = Math.max(element.clientWidth, Math.ceil(room.right - room.left - 0.01));
+  if (element.scrollWidth > whole) faults.push(`${what}: scrollWidth ${element.scrollWidth} > clientWidth ${element.clientWidth}`);
   if (text.left < room.left - 0.5 || text.right > room.right + 0.5)
     faults.push(`${what}: its text ${Math.round(text.left)}..${Math.round(text.right)} outside ${Math.round(room.left)}..${Math.round(room.right)}`);
-  if (holder && !within(text, rect(holder))) faults.push(`${what}: its text outside its box`);
+  if (holder && !within(text, rect(holder), across)) faults.push(`${what}: its text outside its box`);
 };
-document.querySelectorAll('.cell').forEach(cell => box(cell.id + ' ' + cell.textContent, cell.querySelector('.value'), cell));
-document.querySelectorAll('#code li').forEach((row, i) => box('line ' + (i + 1), row.querySelector('.text'), document.querySelector('.code')));
+document.querySelectorAll('.cell').forEach(cell => box(cell.id + ' ' + cell.textContent, cell.querySelector('.value'), cell, true));
+document.querySelectorAll('#code li').forEach((row, i) => box('line ' + (i + 1), row.querySelector('.text'), document.querySelector('.code'), false));
 box('the task', document.querySelector('.task'), null);
 document.querySelectorAll('button').forEach(button => { const r = rect(button);
   if (r.left < 0 || r.right > innerWidth) faults.push(`the button ${button.textContent} at ${Math.round(r.left)}..${Math.round(r.right)}`); });
@@ -351,26 +355,69 @@ def edges_clear(shot, ratio, cell):
     differs from the cell's colour) must be there, and clear of the value's box on both sides (a
     cut glyph runs into the edge)."""
     left, top, right, bottom, _ = cell
-    y0, y1 = round(top * ratio) + 2, round(bottom * ratio) - 2
-    background = shot.getpixel((round(left * ratio) + 1, y0))
-    ink = [x for x in range(round(left * ratio), round(right * ratio))
+    # Inside the value's black box, clear of its antialiased edge.
+    x0, x1 = math.ceil(left * ratio) + 1, math.floor(right * ratio) - 2
+    y0, y1 = math.ceil(top * ratio) + 2, math.floor(bottom * ratio) - 2
+    background = shot.getpixel((x0, (y0 + y1) // 2))
+    ink = [x for x in range(x0, x1 + 1)
            for y in range(y0, y1) if sum(abs(a - b) for a, b in zip(shot.getpixel((x, y)), background)) > 150]
     if not ink:
         return "no digits in the picture"
-    if min(ink) <= round(left * ratio) + 1 or max(ink) >= round(right * ratio) - 2:
-        return f"the digits run from {min(ink)} to {max(ink)}, into the box {round(left * ratio)}..{round(right * ratio)}"
+    if min(ink) <= x0 or max(ink) >= x1:
+        return f"the digits run from {min(ink)} to {max(ink)}, into the box's edge {x0}..{x1}"
     return None
+
+
+# Firefox's and WebKitGTK's windows are at least 500 and 447 pixels wide: narrower screens are
+# the browser's own zoom on a wider window, as a pupil's zoom makes them (Chromium emulates them).
+NARROWEST = {"firefox": 500, "webkit": 447}
+ZOOM = {"firefox": 60 / 35, "webkit": 1.44}  # zooms that Ctrl+Plus reaches (Firefox's 170 %: 60 of its units a pixel)
+WEBKIT_TOOLBAR = 38  # MiniBrowser's toolbar, in its window's height
+
+
+@contextlib.contextmanager
+def sized_follower(engine, address, width, height):
+    if engine == "chromium":
+        with chromium_pupil(address, width, height) as pupil:
+            yield pupil
+        return
+    if width >= NARROWEST[engine]:
+        with page_test.follower(engine, address, width, height) as pupil:
+            yield Pupil(pupil)
+        return
+    zoom = ZOOM[engine]
+
+    def zoom_in(pupil, press):
+        # One step at a time, each seen to take effect, until the page is as wide as asked.
+        for _ in range(8):
+            wide = pupil.script("return innerWidth")
+            if wide <= width + 1:
+                return
+            press()
+            until(pupil, "Ctrl+Plus zooms in", lambda: None if pupil.script("return innerWidth") < wide else "not yet")
+    if engine == "firefox":
+        with browser.firefox(address, round(width * zoom), round(height * zoom), readable=True) as window:
+            pupil = page_test.FirefoxFollower(window)
+            zoom_in(pupil, lambda: window.xdotool("key", "ctrl+plus"))
+            pupil.reload()  # the lesson fits the zoomed window as it opens there
+            yield Pupil(pupil)
+    else:
+        with browser.webkit(round(width * zoom), round(height * zoom) + WEBKIT_TOOLBAR) as driver:
+            environment = {**os.environ, "DISPLAY": driver.display}
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "MiniBrowser"],
+                                   env=environment, check=True, stdout=subprocess.PIPE, text=True).stdout.split()
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=environment, check=True)
+            pupil = page_test.Follower(driver, "webkit")
+            driver.get(address)
+            zoom_in(pupil, lambda: subprocess.run(["xdotool", "key", "ctrl+plus"], env=environment, check=True))
+            yield Pupil(pupil)
 
 
 def numbers(engine):
     with contextlib.closing(Feed(FIRST_PORT, states=[NUMBERS[0]])) as feed:
         address = f"http://127.0.0.1:{FIRST_PORT}/"
         for width, height in WIDTHS:
-            if engine == "chromium":
-                context = chromium_pupil(address, width, height)
-            else:
-                context = page_test.follower(engine, address, width, height)
-            with context as pupil:
+            with sized_follower(engine, address, width, height) as pupil:
                 digits = []
                 for index, step in enumerate(NUMBERS):
                     if index:
@@ -382,6 +429,8 @@ def numbers(engine):
 
                     def fitted():
                         found = json.loads(pupil.script(FITS))
+                        if abs(found["width"] - width) > 1:
+                            return f"the page is {found['width']} wide, not {width}"
                         if found["fonts"] != "loaded":
                             return "the page's faces still load"
                         if found["faults"]:

@@ -89,15 +89,21 @@
   }
 
   // Text wider than its box shrinks until it fits, as the window's long numbers do: the natural
-  // width of the text against the box's, whatever face the browser found.
+  // width of the text against the box's, whatever face the browser found. Measured again after
+  // each try: small text is not exactly proportional (glyphs snapped to pixels).
   function fit(element) {
     element.style.removeProperty('--shrink');
-    var range = document.createRange();
-    range.selectNodeContents(element);
-    var wide = range.getBoundingClientRect().width;
-    var style = getComputedStyle(element);
-    var room = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-    if (wide > room && room > 0) element.style.setProperty('--shrink', String(Math.floor(room / wide * 1000) / 1000 * 0.98));
+    var shrink = 1;
+    for (var tries = 0; tries < 4; tries++) {
+      var range = document.createRange();
+      range.selectNodeContents(element);
+      var wide = range.getBoundingClientRect().width;
+      var style = getComputedStyle(element);
+      var room = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      if (wide <= room || room <= 0) return;
+      shrink *= room / wide * 0.98;
+      element.style.setProperty('--shrink', shrink.toFixed(4));
+    }
   }
   function fitAll() {
     fit(byId('task'));
