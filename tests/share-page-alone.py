@@ -26,6 +26,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -501,6 +502,7 @@ def forced_colours(address):
             cells: Array.from(document.querySelectorAll('.cell')).map(c => [c.getAttribute('data-state'), box(c)])});"""))
         time.sleep(0.5)
         shot = pupil.screenshot()
+        shot.save(os.path.join(os.environ.get("SHARE_TEST_OUT", tempfile.gettempdir()), "share-forced-colours.png"))
 
         def look(area):
             """The picture of an area, without its text's letters: its colours and how many of each."""
