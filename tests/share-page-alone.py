@@ -62,7 +62,7 @@ sys.path.insert(0, HERE)
 import browser  # noqa: E402
 
 page_test = browser.script(os.path.join(HERE, "share-page.py"))
-check, until, shows, text_shows = page_test.check, page_test.until, page_test.shows, page_test.text_shows
+check, until, text_shows = page_test.check, page_test.until, page_test.text_shows
 RUN_42, IDLE, FOLLOWING = page_test.RUN_42, page_test.IDLE, page_test.FOLLOWING
 
 LESSON = ["program lab;", "var ", "  a, n, s: integer;", "begin", "  write('Введите N: ');",
@@ -273,6 +273,22 @@ class Pupil:
 
     def status(self):
         return self.follower.read()["status"]
+
+
+def shows(who, expected, what, status=FOLLOWING, spoken=None, timeout=page_test.TIMEOUT):
+    """share-page.py's shows(), within timeout: the step in the page's text and picture, status in
+    its status line, spoken the start of the live region's newest message."""
+    def condition():
+        page = who.read()
+        why = text_shows(page, expected)
+        if why is None and status not in page["status"]:
+            why = f"the status line says {page['status']!r}"
+        if why is None and spoken is not None and not (page["spoken"] and page["spoken"][-1].startswith(spoken)):
+            why = f"the live region's newest message is not {spoken!r}...: {page['spoken'][-2:]}"
+        if why is None:
+            why = page_test.picture_shows(page, who.screenshot(), expected)
+        return why
+    until(who, what, condition, timeout)
 
 
 def says(pupil, what, status=None, spoken=None, timeout=page_test.TIMEOUT):
@@ -595,9 +611,9 @@ def network():
                 feed.full = None
                 shows(pupil, RUN_42[5], f"room again after full ({why})", timeout=15)
                 print(f"chromium: full ({why}): said \"{words}...\", then followed once there was room")
-        port_change()
     finally:
         feed.close()
+    port_change()
 
 
 def port_change():
