@@ -653,7 +653,7 @@ RUN_7 = [RUN_42[0], (6, ("7", "?!", "?!"), (1, 0, 0), False, ["Введите N:
          (8, ("7", "?!", "0"), (-1, 0, 0), True, ["Введите N: 7"]),
          (10, ("7", "7", "0"), (-1, 1, 0), True, ["Введите N: 7"])]
 RECONNECTS = [
-    ("a new run", 2, RUN_42[:2], False),
+    ("a new run, as far on as the old one", 2, RUN_42[:7], False),
     ("the program restarted, its run numbered 1 again", 1, RUN_7, False),
     ("the same run, gone on", 1, RUN_42[:8], True),
 ]
