@@ -51,7 +51,9 @@ if os.environ.get("SHARE_PAGE_NETNS") != str(os.getpid()) and __name__ == "__mai
     # Everything from here on in a network namespace of its own: it goes when the test ends.
     if sys.argv[1:2] == ["access"]:
         fetch_axe()
-    os.execvpe("unshare", ["unshare", "--net", "--", "sh", "-c",
+    # Not root: root of a user namespace of its own, which may make the network namespace.
+    mapped = [] if os.geteuid() == 0 else ["--map-root-user"]
+    os.execvpe("unshare", ["unshare", "--net", *mapped, "--", "sh", "-c",
                            'ip link set lo up && SHARE_PAGE_NETNS=$$ exec "$@"', "sh",
                            sys.executable, os.path.abspath(__file__), *sys.argv[1:]], os.environ)
 
@@ -629,15 +631,16 @@ def port_change():
             decoy = Feed(FIRST_PORT + 2, code=other_lesson, states=RUN_42[:3])
             feed.close()
             says(pupil, "the program gone", status="не отвечает")
-            gone = time.monotonic()
+            # The other lesson answers first, and is turned down; then the program comes back.
+            until(pupil, "the page looks at the other ports", lambda: None if decoy.joined else "not yet")
+            back = time.monotonic()
             other = Feed(FIRST_PORT + 5, states=RUN_42[:8])
             shows(pupil, RUN_42[7], "the program on another port", timeout=20)
-            seconds = time.monotonic() - gone
-            check(decoy.joined >= 1, "the page never looked at the other lesson's port")
+            seconds = time.monotonic() - back
             check(pupil.read()["code"][13].endswith("writeln('Сумма цифр = ', s);"), "the other lesson's listing")
             other.step(RUN_42[8])
             shows(pupil, RUN_42[8], "the teacher's next step on the new port")
-            print(f"chromium: the program back on port {FIRST_PORT + 5} found in {seconds:.1f} s, "
+            print(f"chromium: the program back on port {FIRST_PORT + 5} found {seconds:.1f} s after it started, "
                   f"another lesson on {FIRST_PORT + 2} turned down")
     finally:
         for server in (feed, decoy, other):
