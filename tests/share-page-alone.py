@@ -18,7 +18,6 @@ Usage: share-page-alone.py CASE
 import base64
 import contextlib
 import hashlib
-import io
 import json
 import math
 import os
@@ -57,7 +56,6 @@ if os.environ.get("SHARE_PAGE_NETNS") != str(os.getpid()) and __name__ == "__mai
                            'ip link set lo up && SHARE_PAGE_NETNS=$$ exec "$@"', "sh",
                            sys.executable, os.path.abspath(__file__), *sys.argv[1:]], os.environ)
 
-from PIL import Image  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 sys.path.insert(0, HERE)
@@ -85,7 +83,8 @@ def state(step, said=None):
     return {"line": line, "blue": LOOP if loop else [],
             "cells": [{"name": name, "shown": shown, "state": cell}
                       for name, shown, cell in zip("nas", captions, cells)],
-            "screen": screen, "said": said or (f"Строка {line}." if line else "Программа закончена."),
+            "screen": screen,
+            "said": said or (f"Строка {line}." if line else "Программа закончена."),
             "running": bool(line), "asking": False}
 
 
@@ -489,9 +488,11 @@ def access():
                 pupil.driver.set_script_timeout(60)
                 result = pupil.driver.execute_async_script("""
                   const done = arguments[arguments.length - 1];
-                  axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa']}})
-                    .then(r => done(JSON.stringify({violations: r.violations.map(v => ({id: v.id, nodes: v.nodes.map(n => n.target.join(' ') + ': ' + n.failureSummary)})),
-                                                    passes: r.passes.length})));""")
+                  const tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
+                  axe.run(document, {runOnly: {type: 'tag', values: tags}}).then(r => done(JSON.stringify({
+                    violations: r.violations.map(v => ({id: v.id,
+                      nodes: v.nodes.map(n => n.target.join(' ') + ': ' + n.failureSummary)})),
+                    passes: r.passes.length})));""")
                 found = json.loads(result)
                 check(not found["violations"], f"{width} wide: axe-core {AXE_VERSION} finds "
                       + json.dumps(found["violations"], ensure_ascii=False)[:3000])
@@ -517,7 +518,8 @@ def forced_colours(address):
           const box = e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
           const rows = document.querySelectorAll('#code li');
           return JSON.stringify({marked: box(rows[10]), loop: box(rows[8]), plain: box(rows[2]),
-            cells: Array.from(document.querySelectorAll('.cell')).map(c => [c.getAttribute('data-state'), box(c)])});"""))
+            cells: Array.from(document.querySelectorAll('.cell'))
+                   .map(c => [c.getAttribute('data-state'), box(c)])});"""))
         time.sleep(0.5)
         shot = pupil.screenshot()
         shot.save(os.path.join(os.environ.get("SHARE_TEST_OUT", tempfile.gettempdir()), "share-forced-colours.png"))
@@ -546,7 +548,7 @@ def forced_colours(address):
         for state, (left, top, right, bottom) in boxes["cells"]:
             frames[state] = tuple(shot.getpixel((round(left + (right - left) * f), round(top + 3 + d)))
                                   for f in (0.1, 0.5, 0.9) for d in range(0, 9))
-        check(len(set(frames.values())) == 3, f"in forced colours two of the cells' states look alike")
+        check(len(set(frames.values())) == 3, "in forced colours two of the cells' states look alike")
         print("chromium, forced colours: the marked line, the loop, the lines outside it and the cells read, "
               "normal and changed each look different")
 
