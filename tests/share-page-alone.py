@@ -30,7 +30,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE = os.path.join(HERE, "..", "share", "page")
+# The page's files; SHARE_PAGE_DIR serves others (a copy with a fault put in by hand).
+PAGE = os.environ.get("SHARE_PAGE_DIR") or os.path.join(HERE, "..", "share", "page")
 AXE_VERSION = "4.10.2"
 AXE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
                    "digit-sum-lesson", f"axe-core-{AXE_VERSION}")
