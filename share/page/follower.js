@@ -4,7 +4,9 @@
 (function () {
   var VERSION = 1;
   var SPOKEN_KEPT = 6;           // old messages removed from the live region beyond these
-  var RETRY_FIRST = 1000, RETRY_LAST = 5000, RETRY_FULL = 5000;  // milliseconds
+  var RETRY_FIRST = 1000, RETRY_LAST = 5000, RETRY_FULL = 5000, RETRY_STOPPED = 30000;  // milliseconds
+  var SILENT_MS = 6000;          // the server says "alive" every 2 s: three missed, the link is lost
+  var FIRST_PORT = 8421, LAST_PORT = 8431;  // where the teacher's program may be after a restart
   var CELL_STATES = { '-1': true, '0': true, '1': true };
 
   var TEXT = {
@@ -15,6 +17,11 @@
     goneSaid: 'Связь с программой учителя потеряна.',
     back: 'Программа учителя снова на связи.',
     full: 'К уроку подключилось слишком много учеников. Попробую снова через несколько секунд.',
+    fullDevice: 'С этого устройства к уроку подключено слишком много страниц. Закройте лишние вкладки; попробую снова через несколько секунд.',
+    stopped: 'Учитель закончил показ',
+    stoppedShown: 'Учитель закончил показ. Показан последний шаг; страница подключится сама, когда показ начнётся снова.',
+    caughtUp: 'Учитель вернулся к шагу, который вы смотрите: вы снова следите за уроком. ',
+    overtaken: 'Учитель вернулся назад, до шага, который вы смотрели: вы снова следите за уроком. ',
     newer: 'Программа учителя новее этой страницы: обновите страницу',
     older: 'Программа учителя старее этой страницы: обновите программу учителя',
     looking: function (step, of) { return 'Вы смотрите шаг ' + step + ' из ' + of + '; учитель на шаге ' + of; },
@@ -35,11 +42,18 @@
   var states = [];       // its states so far; the last is the teacher's own
   var looking = -1;      // the pupil's own step while looking back; -1 while following
   var drawnScreen = null;
-  var connection = 'connecting';  // connecting, open, gone, full, version
+  var connection = 'connecting';  // connecting, open, gone, full, stopped, version
   var versionText = '';
+  var fullWhy = '';      // "class" or "device": why the last `full` turned us away
+  var lessonCode = null;  // the lesson's listing as it came, to know the teacher's program on another port
+  var feedPort = location.port;  // the feed's port: the page's own, until the program moves
+  var failures = 0;      // attempts in a row that found no feed
+  var fullSaid = '';     // the reason for `full` last spoken, not to repeat it at every retry
   var wasGone = false;   // the teacher was gone: say so when they are back
   var backNotice = false;  // "back again" shows until the teacher's next step
   var socket = null, retryDelay = RETRY_FIRST, retryTimer = 0;
+  var heard = 0;         // when the feed last said anything (or the socket was opened)
+  var probes = [];       // sockets to the other ports, each waiting for its first message
 
   function following() { return looking < 0; }
   function shown() { return following() ? states.length - 1 : looking; }
@@ -71,6 +85,30 @@
       listing.appendChild(row);
       return row;
     });
+    rows.forEach(function (row) { fit(row.lastChild); });
+  }
+
+  // Text wider than its box shrinks until it fits, as the window's long numbers do: the natural
+  // width of the text against the box's, whatever face the browser found. Measured again after
+  // each try: small text is not exactly proportional (glyphs snapped to pixels).
+  function fit(element) {
+    element.style.removeProperty('--shrink');
+    var shrink = 1;
+    for (var tries = 0; tries < 4; tries++) {
+      var range = document.createRange();
+      range.selectNodeContents(element);
+      var wide = range.getBoundingClientRect().width;
+      var style = getComputedStyle(element);
+      var room = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      if (wide <= room || room <= 0) return;
+      shrink *= room / wide * 0.98;
+      element.style.setProperty('--shrink', shrink.toFixed(4));
+    }
+  }
+  function fitAll() {
+    fit(byId('task'));
+    rows.forEach(function (row) { fit(row.lastChild); });
+    cells.forEach(function (cell) { fit(cell.value); });
   }
 
   function draw(s) {
@@ -82,7 +120,10 @@
       else row.removeAttribute('aria-current');
     });
     cells.forEach(function (cell, i) {
-      cell.value.textContent = s.cells[i].shown;
+      if (cell.value.textContent !== s.cells[i].shown) {
+        cell.value.textContent = s.cells[i].shown;
+        fit(cell.value);
+      }
       cell.box.setAttribute('data-state', String(s.cells[i].state));
     });
     var text = s.screen.join('\n');
@@ -116,7 +157,8 @@
     if (index >= 0) draw(states[index]);
     var parts = [];
     if (connection === 'version') parts.push(versionText);
-    else if (connection === 'full') parts.push(TEXT.full);
+    else if (connection === 'full') parts.push(fullText());
+    else if (connection === 'stopped') parts.push(TEXT.stoppedShown);
     else if (connection === 'gone') parts.push(TEXT.gone);
     else if (connection === 'connecting' && !states.length) parts.push(TEXT.connecting);
     if (connection === 'open' && backNotice) parts.push(TEXT.back);
@@ -129,11 +171,15 @@
         parts.push(TEXT.looking(looking + 1, states.length));
       }
     }
-    statusLine.textContent = parts.join(' ');
+    var text = parts.join(' ');
+    // The status is a live region: said again only when it changes.
+    if (statusLine.textContent !== text) statusLine.textContent = text;
     setDisabled(buttons.back, index <= 0);
     setDisabled(buttons.forward, following());
     setDisabled(buttons.rejoin, following());
   }
+
+  function fullText() { return fullWhy === 'device' ? TEXT.fullDevice : TEXT.full; }
 
   function stepSaid() {
     var s = states[shown()];
@@ -165,15 +211,38 @@
       update();
       return;
     }
+    if (message.type === 'alive') return;  // heard: that is all it says
+    if (message.type === 'stopped') {
+      // The teacher ended the share on purpose: no fast retries, the last step stays.
+      if (connection === 'open') { wasGone = true; backNotice = false; }
+      connection = 'stopped';
+      update();
+      speak(TEXT.stopped);
+      return;
+    }
+    if (message.type === 'full') {
+      fullWhy = message.why === 'device' ? 'device' : 'class';
+      connection = 'full';
+      failures = 0;  // the teacher's program is here: no need to look for it elsewhere
+      update();
+      if (fullSaid !== fullWhy) { fullSaid = fullWhy; speak(fullText()); }
+      return;
+    }
     var before = states.length ? JSON.stringify(states[states.length - 1]) : '';
     var wasFollowing = following();
+    var notice = '';
     if (message.type === 'lesson') {
       if (!Array.isArray(message.code) || !message.code.every(isText)) return;
+      lessonCode = JSON.stringify(message.code);
       buildListing(message.code);
       drawnScreen = null;
     } else if (message.type === 'run') {
       if (!Array.isArray(message.states) || !message.states.length || !message.states.every(validState)) return;
-      if (message.run !== run || looking >= message.states.length - 1) looking = -1;
+      // A pupil looking back keeps their step only where it is still the same step of the same
+      // run (after a reconnect too); a new run, or a restarted program's, is followed.
+      var kept = !following() && message.run === run && looking < message.states.length - 1 &&
+        JSON.stringify(message.states[looking]) === JSON.stringify(states[looking]);
+      if (!kept) looking = -1;
       run = message.run;
       states = message.states.slice();
     } else if (message.type === 'state') {
@@ -187,11 +256,12 @@
       while (states.length < k) states.push(message.state);  // never expected: a gap keeps the newest
       states.length = k;
       states.push(message.state);
-      if (looking >= states.length - 1) looking = -1;  // the teacher stepped back past the pupil
-    } else if (message.type === 'full') {
-      connection = 'full';
-      update();
-      return;
+      if (looking >= states.length - 1) {
+        // The teacher stepped back onto the pupil's step, or before it: the pupil follows again,
+        // and is told why the picture moves without their key.
+        notice = looking === k ? TEXT.caughtUp : TEXT.overtaken;
+        looking = -1;
+      }
     } else {
       return;
     }
@@ -199,38 +269,107 @@
     if (reconnected) { wasGone = false; backNotice = true; }
     else if (message.type === 'state') backNotice = false;
     connection = 'open';
+    failures = 0;
+    fullSaid = '';
     retryDelay = RETRY_FIRST;
+    closeProbes();
     update();
     if (reconnected) speak(TEXT.back);
     if (!states.length) return;
     var now = JSON.stringify(states[states.length - 1]);
-    if (following() && (now !== before || !wasFollowing || message.type === 'state')) speak(stepSaid());
+    if (notice) speak(notice + stepSaid());
+    else if (following() && (now !== before || !wasFollowing || message.type === 'state')) speak(stepSaid());
   }
 
-  function connect() {
-    retryTimer = 0;
-    var address = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/feed';
-    try {
-      socket = new WebSocket(address);
-    } catch (error) {
-      closed();
-      return;
-    }
+  function parse(data) {
+    if (typeof data !== 'string') return null;
+    try { return JSON.parse(data); } catch (error) { return null; }
+  }
+
+  function feedAddress(port) {
+    // hostname keeps an IPv6 address's brackets; the port may differ from the page's own.
+    return (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.hostname + (port ? ':' + port : '') + '/feed';
+  }
+
+  function attach(next) {
+    socket = next;
+    heard = Date.now();
     socket.onmessage = function (event) {
-      if (typeof event.data !== 'string') return;
-      var message;
-      try { message = JSON.parse(event.data); } catch (error) { return; }
-      received(message);
+      heard = Date.now();
+      var message = parse(event.data);
+      if (message !== null) received(message);
     };
     socket.onclose = closed;
   }
 
+  function connect() {
+    retryTimer = 0;
+    var next;
+    try {
+      next = new WebSocket(feedAddress(feedPort));
+    } catch (error) {
+      closed();
+      return;
+    }
+    attach(next);
+    // The teacher's port has failed: the program may be back on another of its ports.
+    if (failures > 0 && lessonCode !== null) probe();
+  }
+
+  // A feed on another port is the teacher's only if it opens with the very lesson we had.
+  function probe() {
+    for (var port = FIRST_PORT; port <= LAST_PORT; port++) {
+      if (String(port) === String(feedPort) || probes.some(function (p) { return p.port === port; })) continue;
+      var candidate = { port: port, since: Date.now(), socket: null };
+      try {
+        candidate.socket = new WebSocket(feedAddress(port));
+      } catch (error) {
+        continue;
+      }
+      candidate.socket.onmessage = answered.bind(null, candidate);
+      candidate.socket.onclose = dropProbe.bind(null, candidate);
+      probes.push(candidate);
+    }
+  }
+
+  function answered(candidate, event) {
+    var message = parse(event.data);
+    dropProbe(candidate);
+    var same = message !== null && typeof message === 'object' && message.version === VERSION &&
+      message.type === 'lesson' && Array.isArray(message.code) && JSON.stringify(message.code) === lessonCode;
+    if (!same || connection === 'open') {
+      candidate.socket.close();
+      return;
+    }
+    if (socket) { socket.onmessage = socket.onclose = null; socket.close(); }
+    if (retryTimer) { clearTimeout(retryTimer); retryTimer = 0; }
+    feedPort = candidate.port;
+    attach(candidate.socket);
+    received(message);
+  }
+
+  function dropProbe(candidate) {
+    candidate.socket.onmessage = candidate.socket.onclose = null;
+    probes = probes.filter(function (p) { return p !== candidate; });
+  }
+
+  function closeProbes() {
+    probes.slice().forEach(function (p) { dropProbe(p); p.socket.close(); });
+  }
+
   function closed() {
-    if (socket) { socket.onmessage = socket.onclose = null; socket = null; }
+    if (socket) {
+      socket.onmessage = socket.onclose = null;
+      socket.close();  // a silent one too: its late messages must not count
+      socket = null;
+    }
     if (retryTimer) return;
+    if (connection !== 'full') failures++;
     var delay;
     if (connection === 'full') {
       delay = RETRY_FULL;
+    } else if (connection === 'stopped') {
+      delay = RETRY_STOPPED;
     } else {
       if (connection === 'open') {
         wasGone = true;
@@ -247,6 +386,15 @@
       connect();
     }, delay);
   }
+
+  // A link can die without a close (Wi-Fi gone, a sleeping laptop): silence counts as gone.
+  setInterval(function () {
+    var now = Date.now();
+    if (socket && now - heard > SILENT_MS) closed();
+    probes.slice().forEach(function (p) {
+      if (now - p.since > SILENT_MS) { dropProbe(p); p.socket.close(); }
+    });
+  }, 500);
 
   // Keys work wherever the focus is, and none of them scrolls the page.
   var KEYS = { PageUp: back, PageDown: forward, End: rejoin };
@@ -267,6 +415,12 @@
     document.documentElement.style.setProperty('--zoom', String((window.devicePixelRatio || 1) / firstRatio));
   }
   window.addEventListener('resize', zoomed);
+  window.addEventListener('resize', fitAll);
+  // The page's own faces arrive a moment after the first layout: fit again with them.
+  if (document.fonts) {
+    document.fonts.addEventListener('loadingdone', fitAll);
+    document.fonts.ready.then(fitAll);
+  }
 
   update();
   connect();
