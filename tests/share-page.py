@@ -185,9 +185,11 @@ class Teacher:
         self.xdotool("type", "--delay", "100", number)
         self.xdotool("key", "Return")
 
-    def stop(self):
+    def stop(self, how=signal.SIGTERM):
+        """SIGTERM ends the program as the teacher does; SIGKILL makes it vanish (a crash, a laptop
+        whose battery ran out), with no word to the pupils."""
         if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            self.process.send_signal(how)
             try:
                 self.process.wait(timeout=15)
             except subprocess.TimeoutExpired:
@@ -472,8 +474,9 @@ def follow_lesson(teacher, pupil):
     shows(pupil, stopped, "the teacher's Stop")
     print(f"{pupil.name}: the teacher's Stop reached it")
 
-    # The teacher's program gone: the last step stays; back, and the page follows it again.
-    teacher.stop()
+    # The teacher's program gone without a word: the last step stays; back, and the page follows
+    # it again.
+    teacher.stop(signal.SIGKILL)
     shows(pupil, stopped, "the teacher's program gone", status="не отвечает")
     time.sleep(2)  # a few of the page's retries find nothing
     teacher.start()
@@ -484,6 +487,12 @@ def follow_lesson(teacher, pupil):
     messages = len(pupil.read()["spoken"])
     check(messages <= 10, f"the live region keeps {messages} old messages")
     print(f"{pupil.name}: said when the teacher's program was gone and followed it again when back")
+
+    # The teacher ends the program: told as the end of the show, not as a lost link.
+    teacher.stop()
+    shows(pupil, RUN_42[0], "the teacher's program closed", status="закончил показ")
+    check("Учитель закончил показ" in " ".join(pupil.read()["spoken"]), "the end of the show was not said")
+    print(f"{pupil.name}: told that the teacher ended the show")
 
 
 def zoom(pupil):
@@ -590,19 +599,20 @@ def scrolling_keys(pupil, address):
 
 
 class Crowd:
-    """Followers without a browser: WebSockets on 127.0.0.1 that read the feed and answer the
-    server's pings, as a page does, on a thread of their own."""
+    """Followers without a browser: WebSockets that read the feed and answer the server's pings,
+    as a page does, on a thread of their own; each from a loopback address of its own (127.3.x.y),
+    as each pupil's device has its own, for the server lets one address take only a few places."""
 
     def __init__(self, port, count):
         self.port = port
         self.selector = selectors.DefaultSelector()
-        self.sockets = [self.join() for _ in range(count)]
+        self.sockets = [self.join(f"127.3.{i // 250}.{i % 250 + 1}") for i in range(count)]
         self.running = True
         self.thread = threading.Thread(target=self.read, daemon=True)
         self.thread.start()
 
-    def join(self):
-        follower = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+    def join(self, address):
+        follower = socket.create_connection(("127.0.0.1", self.port), timeout=10, source_address=(address, 0))
         key = base64.b64encode(os.urandom(16)).decode()
         follower.sendall((f"GET /feed HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\nUpgrade: websocket\r\n"
                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
@@ -677,7 +687,7 @@ def full(program):
         try:
             crowd = Crowd(port, FULL_CLASS)
             with follower("chromium", f"http://127.0.0.1:{port}/") as pupil:
-                until(pupil, "the page says the class is full", lambda: None if "слишком много" in
+                until(pupil, "the page says the class is full", lambda: None if "слишком много учеников" in
                       pupil.read()["status"] else f"the status line says {pupil.read()['status']!r}")
                 print("chromium: the page says the class is full")
                 crowd.leave(1)
