@@ -24,3 +24,7 @@ void ClassroomShare::stop() {}
 void ClassroomShare::lessonChanged(LessonChange, const LessonState &, int) {}
 
 void ClassroomShare::Publish(int, const QByteArray &) {}
+
+void ClassroomShare::setLessonKeys(std::function<bool(const QKeySequence &)>) {}
+
+void ClassroomShare::setZoom(double) {}

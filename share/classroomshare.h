@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QKeySequence;
 class ShareServer;
 class ShareWindow;
 
@@ -35,6 +38,10 @@ public:
     quint16 port() const { return Port; }
     int followers() const { return Followers; }
     ShareWindow *window() const { return Window; }
+    // The lesson's keys, for its share window to pass on (true: the lesson took the key).
+    void setLessonKeys(std::function<bool(const QKeySequence &)> keys);
+    // The lesson's zoom, which the share window follows.
+    void setZoom(double scale);
 
 public slots:
     void lessonChanged(LessonChange change, const LessonState &state, int step);
@@ -53,6 +60,8 @@ private:
     ShareServer *Server = nullptr;
     ShareWindow *Window = nullptr;
     quint16 Port = 0;
+    double Zoom = 1.0;
+    std::function<bool(const QKeySequence &)> LessonKeys;
     int Followers = 0;
     int Run = 0;
     int Steps = 0; // how many states the run has so far

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -94,6 +95,40 @@ QString Shown(const TestForm &form)
     return QStringLiteral("line %1; %2 %3 %4; [%5]")
         .arg(form.markedLine())
         .arg(cell("n"), cell("a"), cell("s"), form.screenLines().join(QStringLiteral(" | ")));
+}
+
+// The IPv4 address of the interface that carries the default route with the lowest metric, as
+// `ip` reports them; empty without one.
+QString DefaultRouteAddress()
+{
+    const auto run = [](const QStringList &arguments) {
+        QProcess ip;
+        ip.start(QStringLiteral("ip"), arguments);
+        return ip.waitForFinished(5000) ? QString::fromLocal8Bit(ip.readAllStandardOutput())
+                                        : QString();
+    };
+    QString device;
+    int lowest = INT_MAX;
+    static const QRegularExpression route(QStringLiteral("dev (\\S+)(?:.* metric (\\d+))?"));
+    for (const QString &line :
+         run({QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("route"),
+              QStringLiteral("show"), QStringLiteral("default")})
+             .split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = route.match(line);
+        const int metric = match.captured(2).isEmpty() ? 0 : match.captured(2).toInt();
+        if (match.hasMatch() && metric < lowest) {
+            lowest = metric;
+            device = match.captured(1);
+        }
+    }
+    if (device.isEmpty())
+        return {};
+    static const QRegularExpression inet(QStringLiteral("inet (\\d+\\.\\d+\\.\\d+\\.\\d+)/"));
+    return inet
+        .match(run({QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("addr"),
+                    QStringLiteral("show"), QStringLiteral("dev"), device, QStringLiteral("scope"),
+                    QStringLiteral("global")}))
+        .captured(1);
 }
 
 // A raw request and what came back: one whole response, or whatever came before the server closed
@@ -532,7 +567,12 @@ void ShareTest::shareWindow()
     const QString address = window->findChild<QLabel *>(QStringLiteral("ShareAddress"))->text();
     QVERIFY2(address.startsWith(u"http://") && address.contains(QStringLiteral(":%1/").arg(port)),
              qPrintable(address));
-    QCOMPARE(address.split(u'\n'), ShareWindow::Addresses(port));
+    // What the system's own tool (iproute2, through netlink) says of the default route, not what
+    // the program read from /proc.
+    const QString expected = DefaultRouteAddress();
+    if (!expected.isEmpty())
+        QCOMPARE(address, QStringLiteral("http://%1:%2/").arg(expected).arg(port));
+    QCOMPARE(window->qrUrl(), address);
     const auto *qr = window->findChild<QLabel *>(QStringLiteral("ShareQr"));
     QVERIFY(!qr->pixmap().isNull());
     QVERIFY(form->screen()->availableGeometry().contains(window->frameGeometry()));
