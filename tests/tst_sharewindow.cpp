@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWindow>
 
 using JoinAddress::Interface;
 using JoinAddress::Offer;
@@ -90,6 +91,17 @@ QString DecodedQr(QWidget *window)
     if (!zbar.waitForFinished(20000))
         return QStringLiteral("(zbarimg hung)");
     return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+QString Text(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Where the window manager has the window, frame and all, as it says now.
+QRect FrameOf(const QWidget *window)
+{
+    return window->windowHandle()->frameGeometry();
 }
 
 QRect Global(const QWidget *widget)
@@ -374,15 +386,17 @@ void ShareWindowTest::classFull()
 // zoom followed.
 void ShareWindowTest::placement()
 {
-    std::unique_ptr<TestForm> form(showForm());
-    QVERIFY(form);
-    // With two screens, the lesson on the second (the wall): the window goes there too.
     const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.size() > 1) {
-        form->move(screens[1]->availableGeometry().topLeft() + QPoint(40, 40));
-        QVERIFY(QTest::qWaitFor([&] { return form->screen() == screens[1]; }));
-    }
-    QVERIFY(QTest::qWaitFor([&] { return form->frameGeometry() != form->geometry(); }, 3000) ||
+    if (qEnvironmentVariableIsSet("SHARE_SCREENS"))
+        QCOMPARE(int(screens.size()), qEnvironmentVariableIntValue("SHARE_SCREENS"));
+    // With two screens, the lesson on the second (the wall): the window goes there too.
+    auto form = std::make_unique<TestForm>();
+    form->setScreen(screens.last());
+    form->move(screens.last()->availableGeometry().topLeft());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->screen(), screens.last());
+    QVERIFY(QTest::qWaitFor([&] { return FrameOf(form.get()) != form->geometry(); }, 3000) ||
             QGuiApplication::platformName() == QLatin1String("offscreen"));
     Fixture = {{QStringLiteral("http://10.20.0.5:8421/"), QStringLiteral("wlan0")}};
     auto window = FixtureWindow(form.get());
@@ -390,16 +404,19 @@ void ShareWindowTest::placement()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QRect available = form->screen()->availableGeometry();
-    const bool besideFits = form->frameGeometry().width() + 600 <= available.width() ||
-                            form->frameGeometry().height() + 560 <= available.height();
+    const bool besideFits = FrameOf(form.get()).width() + 600 <= available.width() ||
+                            FrameOf(form.get()).height() + 560 <= available.height();
     const auto check = [&](const char *what) {
         // Where the window manager has put it, with its frame as it drew it.
         QTest::qWait(400);
-        QVERIFY(
-            QTest::qWaitFor([&] { return window->frameGeometry() != window->geometry(); }, 3000) ||
-            QGuiApplication::platformName() == QLatin1String("offscreen"));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return FrameOf(window.get()) != window->geometry(); }, 3000) ||
+                QGuiApplication::platformName() == QLatin1String("offscreen"),
+            qPrintable(QStringLiteral("%1: no frame at %2 on %3 (the lesson's: %4)")
+                           .arg(QLatin1String(what), Text(window->geometry()),
+                                window->screen()->name(), form->screen()->name())));
         QTest::qWait(200);
-        const QRect frame = window->frameGeometry();
+        const QRect frame = FrameOf(window.get());
         QVERIFY2(available.contains(frame),
                  qPrintable(QStringLiteral("%1: frame %2,%3 %4x%5 outside %6x%7")
                                 .arg(QLatin1String(what))
@@ -415,10 +432,11 @@ void ShareWindowTest::placement()
     const auto clearOfTheLesson = [&](const char *what) {
         for (const char *name : {"z_n", "z_a", "z_s", "Panel5"}) {
             const QRect part = Global(form->control(QLatin1String(name)));
-            QVERIFY2(
-                !part.intersects(window->frameGeometry()),
-                qPrintable(
-                    QStringLiteral("%1 covers %2").arg(QLatin1String(what), QLatin1String(name))));
+            const QRect frame = FrameOf(window.get());
+            QVERIFY2(!part.intersects(frame),
+                     qPrintable(QStringLiteral("%1: the window at %2 covers %3 at %4")
+                                    .arg(QLatin1String(what), Text(frame), QLatin1String(name),
+                                         Text(part))));
         }
     };
     check("as opened");
@@ -557,7 +575,7 @@ void ShareWindowTest::portsBusy()
     QCOMPARE(note->text(), expected);
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("ShareHint"))->isVisible());
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("ShareQr"))->isVisible());
-    QVERIFY(window->screen()->availableGeometry().contains(window->frameGeometry()));
+    QVERIFY(window->screen()->availableGeometry().contains(FrameOf(window)));
     form->Share->stop();
 
     // Only the first taken.

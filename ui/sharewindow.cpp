@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <qrcodegen.hpp>
 
@@ -55,6 +56,19 @@ QPushButton *MakeButton(QWidget *parent, const QString &name, int pixels)
 // The lesson's parts that the strip must never cover, the most important first: its cells and its
 // screen, then the code and the buttons.
 const char *const MustSee[] = {"z_n", "z_a", "z_s", "Panel5"};
+QMargins Margins(const QWidget *window)
+{
+    // The platform's word now: a widget's own frameGeometry() keeps the frame it was told of at its
+    // last move, which may come before the window manager has drawn the frame.
+    const QWindow *handle = window->windowHandle();
+    return handle && handle->isVisible() ? handle->frameMargins() : QMargins();
+}
+
+QRect FrameOf(const QWidget *window)
+{
+    return window->geometry().marginsAdded(Margins(window));
+}
+
 const char *const RatherSee[] = {"Panel8", "bbStart", "bbNext", "bbStop", "bbAuto", "bbPauseAuto"};
 } // namespace
 
@@ -62,6 +76,8 @@ ShareWindow::ShareWindow(QWidget *lessonWindow)
     : QWidget(lessonWindow, Qt::Window), Lesson(lessonWindow), Source(JoinAddress::Current)
 {
     setObjectName(QStringLiteral("ShareWindow"));
+    if (QScreen *wall = lessonWindow->screen())
+        setScreen(wall);
     setWindowTitle(QStringLiteral("Урок для класса"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     // The teacher's next key is for the lesson: showing this window leaves the keyboard there.
@@ -322,6 +338,7 @@ void ShareWindow::setZoom(double scale)
     if (qFuzzyCompare(scale, Zoom))
         return;
     Zoom = scale;
+    Resize(TextScale, QrScale);
     if (isVisible())
         place();
 }
@@ -367,13 +384,16 @@ bool ShareWindow::eventFilter(QObject *watched, QEvent *event)
 
 void ShareWindow::place()
 {
-    const QScreen *screen = Lesson->screen();
+    QScreen *screen = Lesson->screen();
     if (!screen)
         return;
     // The lesson's own screen, the wall the class looks at, even where the computer has another
     // (the teacher's laptop).
+    // (Told before the window is made: a window moved to another X screen is made again.)
+    if (this->screen() != screen && !testAttribute(Qt::WA_WState_Created))
+        setScreen(screen);
     const QRect available = screen->availableGeometry();
-    const QRect lesson = Lesson->frameGeometry();
+    const QRect lesson = FrameOf(Lesson);
     if (!Compact) {
         // The largest print and QR code that let the window stand beside the lesson. Below these
         // sizes the back row could not read the address, nor a phone the code, across the room.
@@ -438,15 +458,6 @@ void ShareWindow::Resize(double text, int qr)
 
 // The window manager's frame: this window's own once it has one, else the lesson's, which the same
 // window manager drew (before it is first shown a window knows no frame of its own).
-namespace
-{
-QMargins Margins(const QWidget *window)
-{
-    const QRect frame = window->frameGeometry(), inner = window->geometry();
-    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
-                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
-}
-} // namespace
 
 QMargins ShareWindow::OwnMargins() const
 {
@@ -535,7 +546,7 @@ void ShareWindow::KeepOnScreen()
         return;
     const QRect available = screen->availableGeometry();
     const QSize frame = FrameSize();
-    const QPoint at = frameGeometry().topLeft();
+    const QPoint at = FrameOf(this).topLeft();
     move(qBound(available.left(), at.x(), available.right() + 1 - frame.width()),
          qBound(available.top(), at.y(), available.bottom() + 1 - frame.height()));
 }
