@@ -69,7 +69,7 @@ wait_marked() { # $1: a test on the marked line's top, as awk sees it in `top`; 
         awk -v top="$top" "BEGIN { exit !($1) }" && { echo "$top"; return 0; }
         sleep 0.1
     done
-    fail "$2: the marked line's top at $top"
+    fail "$2: the marked line's top at $top" >&2
 }
 # A click into the share window, as a teacher dragging it or selecting the address, and then it is
 # the active window.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -228,7 +229,10 @@ void ShareWindowTest::routeTables()
         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
         "fd000000000000000000000000000001 00000400 00000010 00000000 00000003     eth0\n"
         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
-        "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n";
+        "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n"
+        // An "unreachable default" a teacher's VPN may leave: up, but rejecting.
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 00000010 00000001 00000000 00200201      tun0\n";
     const QList<Route> v6 = JoinAddress::DefaultRoutesIpv6(ipv6);
     QCOMPARE(v6.size(), 1);
     QCOMPARE(v6[0].interface, QStringLiteral("eth0"));
@@ -492,6 +496,12 @@ void ShareWindowTest::realRoutes()
 {
     if (!InOwnNamespace())
         QSKIP("needs a network namespace of its own (tests/netns.sh)");
+    // Gone again however the test ends: the next test starts with loopback alone.
+    const auto cleanUp = qScopeGuard([] {
+        for (const char *name : {"enp0s8", "vboxnet0", "wlan0"})
+            QProcess::execute(QStringLiteral("ip"),
+                              {QStringLiteral("link"), QStringLiteral("del"), QLatin1String(name)});
+    });
     QVERIFY(Veth(QStringLiteral("enp0s8"), QStringLiteral("192.168.56.1/24")));
     QVERIFY(Veth(QStringLiteral("vboxnet0"), QStringLiteral("192.168.57.1/24")));
     QVERIFY(Veth(QStringLiteral("wlan0"), QStringLiteral("10.77.0.5/24")));
@@ -511,9 +521,6 @@ void ShareWindowTest::realRoutes()
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("ShareAddress"))->text(),
              QStringLiteral("http://10.77.0.5:8421/"));
     QCOMPARE(DecodedQr(&window), QStringLiteral("http://10.77.0.5:8421/"));
-    Ip(QStringLiteral("link del enp0s8"));
-    Ip(QStringLiteral("link del vboxnet0"));
-    Ip(QStringLiteral("link del wlan0"));
 }
 
 // Only loopback: no network, no QR code. A cable plugged in (an interface up with an address and
@@ -522,6 +529,10 @@ void ShareWindowTest::followsTheNetwork()
 {
     if (!InOwnNamespace())
         QSKIP("needs a network namespace of its own (tests/netns.sh)");
+    const auto cleanUp = qScopeGuard([] {
+        QProcess::execute(QStringLiteral("ip"),
+                          {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0")});
+    });
     QCOMPARE(Urls(JoinAddress::Current(8421)), QStringList{});
     QWidget lesson;
     lesson.resize(200, 100);
