@@ -468,6 +468,11 @@ void ShareWindowTest::placement()
         check("the strip again");
         clearOfTheLesson("the strip again");
     }
+    // The class full: the notice and its button in the window, still clear of the lesson.
+    window->showClassFull(true);
+    QVERIFY(window->findChild<QWidget *>(QStringLiteral("ShareMakeRoom"))->isVisible());
+    check("the class full");
+    clearOfTheLesson("the class full");
 }
 
 // Closing the window leaves the share on: the strip says so; F4 (the lesson's) stops it.

@@ -53,9 +53,6 @@ QPushButton *MakeButton(QWidget *parent, const QString &name, int pixels)
     return button;
 }
 
-// The lesson's parts that the strip must never cover, the most important first: its cells and its
-// screen, then the code and the buttons.
-const char *const MustSee[] = {"z_n", "z_a", "z_s", "Panel5"};
 QMargins Margins(const QWidget *window)
 {
     // The platform's word now: a widget's own frameGeometry() keeps the frame it was told of at its
@@ -69,6 +66,9 @@ QRect FrameOf(const QWidget *window)
     return window->geometry().marginsAdded(Margins(window));
 }
 
+// The lesson's parts that the strip must never cover, the most important first: its cells and its
+// screen, then the code and the buttons.
+const char *const MustSee[] = {"z_n", "z_a", "z_s", "Panel5"};
 const char *const RatherSee[] = {"Panel8", "bbStart", "bbNext", "bbStop", "bbAuto", "bbPauseAuto"};
 } // namespace
 
@@ -263,7 +263,11 @@ void ShareWindow::showClassFull(bool full)
 {
     Full->setVisible(full);
     adjustSize();
-    KeepOnScreen();
+    // A taller strip must still leave the cells and the screen in sight.
+    if (Compact)
+        place();
+    else
+        KeepOnScreen();
 }
 
 void ShareWindow::refreshAddresses()
