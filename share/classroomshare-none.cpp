@@ -26,3 +26,7 @@ void ClassroomShare::lessonChanged(LessonChange, const LessonState &, int) {}
 void ClassroomShare::makeRoom() {}
 
 void ClassroomShare::Publish(int, const QByteArray &) {}
+
+void ClassroomShare::setLessonKeys(std::function<bool(const QKeySequence &)>) {}
+
+void ClassroomShare::setZoom(double) {}

@@ -5,6 +5,7 @@
 #include "sharewindow.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QWidget>
 
 const bool ClassroomShare::Available = true;
@@ -50,16 +51,23 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
     Server = new ShareServer(ShareServer::Limits{}, this);
     Server->setFiles(PageFiles());
     Server->setLesson(Feed::Lesson(Code));
-    connect(Server, &ShareServer::listening, this, [this](quint16 port) {
-        Port = port;
+    connect(Server, &ShareServer::listening, this, [this, port](quint16 taken) {
+        Port = taken;
         if (Window)
-            Window->showListening(port);
-        emit started(port);
+            Window->showListening(taken, port);
+        emit started(taken);
     });
-    connect(Server, &ShareServer::failed, this, [this](const QString &reason) {
+    connect(Server, &ShareServer::failed, this, [this, port, tryFurther](const QString &reason) {
+        const quint16 last = tryFurther && port ? quint16(qMin(port + 10, 65535)) : port;
+        // Whether another program holds the port, in the socket's own words rather than the
+        // server's English sentence.
+        QTcpServer probe;
+        const bool inUse = port && !probe.listen(QHostAddress::Any, last) &&
+                           probe.serverError() == QAbstractSocket::AddressInUseError;
+        const QString text = ShareWindow::FailureText(port, last, inUse, reason);
         if (Window)
-            Window->showFailure(reason);
-        emit failed(reason);
+            Window->showFailure(text);
+        emit failed(text);
     });
     connect(Server, &ShareServer::followersChanged, this, [this](int count) {
         Followers = count;
@@ -85,7 +93,10 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
 
     if (!Window) {
         Window = new ShareWindow(LessonWindow);
-        connect(Window, &ShareWindow::closed, this, &ClassroomShare::stop);
+        Window->setLessonKeys(LessonKeys);
+        Window->setZoom(Zoom);
+        connect(this, &ClassroomShare::classFull, Window, &ShareWindow::showClassFull);
+        connect(Window, &ShareWindow::makeRoomRequested, this, &ClassroomShare::makeRoom);
     }
     Window->showStarting();
     Window->place();
@@ -110,8 +121,22 @@ void ClassroomShare::stop()
         emit classFull(false);
     }
     if (Window)
-        Window->hide();
+        Window->showStopped();
     emit stopped();
+}
+
+void ClassroomShare::setLessonKeys(std::function<bool(const QKeySequence &)> keys)
+{
+    LessonKeys = std::move(keys);
+    if (Window)
+        Window->setLessonKeys(LessonKeys);
+}
+
+void ClassroomShare::setZoom(double scale)
+{
+    Zoom = scale;
+    if (Window)
+        Window->setZoom(scale);
 }
 
 void ClassroomShare::lessonChanged(LessonChange change, const LessonState &state, int step)

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QKeySequence;
 class ShareServer;
 class ShareWindow;
 
@@ -37,6 +40,10 @@ public:
     // Whether every place in the class is taken.
     bool isClassFull() const { return ClassFull; }
     ShareWindow *window() const { return Window; }
+    // The lesson's keys, for its share window to pass on (true: the lesson took the key).
+    void setLessonKeys(std::function<bool(const QKeySequence &)> keys);
+    // The lesson's zoom, which the share window follows.
+    void setZoom(double scale);
 
 public slots:
     void lessonChanged(LessonChange change, const LessonState &state, int step);
@@ -59,6 +66,8 @@ private:
     ShareServer *Server = nullptr;
     ShareWindow *Window = nullptr;
     quint16 Port = 0;
+    double Zoom = 1.0;
+    std::function<bool(const QKeySequence &)> LessonKeys;
     int Followers = 0;
     bool ClassFull = false;
     int Run = 0;

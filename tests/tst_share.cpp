@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -217,6 +218,40 @@ QString Shown(const TestForm &form)
         .arg(cell("n"), cell("a"), cell("s"), form.screenLines().join(QStringLiteral(" | ")));
 }
 
+// The IPv4 address of the interface that carries the default route with the lowest metric, as
+// `ip` reports them; empty without one.
+QString DefaultRouteAddress()
+{
+    const auto run = [](const QStringList &arguments) {
+        QProcess ip;
+        ip.start(QStringLiteral("ip"), arguments);
+        return ip.waitForFinished(5000) ? QString::fromLocal8Bit(ip.readAllStandardOutput())
+                                        : QString();
+    };
+    QString device;
+    int lowest = INT_MAX;
+    static const QRegularExpression route(QStringLiteral("dev (\\S+)(?:.* metric (\\d+))?"));
+    for (const QString &line :
+         run({QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("route"),
+              QStringLiteral("show"), QStringLiteral("default")})
+             .split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = route.match(line);
+        const int metric = match.captured(2).isEmpty() ? 0 : match.captured(2).toInt();
+        if (match.hasMatch() && metric < lowest) {
+            lowest = metric;
+            device = match.captured(1);
+        }
+    }
+    if (device.isEmpty())
+        return {};
+    static const QRegularExpression inet(QStringLiteral("inet (\\d+\\.\\d+\\.\\d+\\.\\d+)/"));
+    return inet
+        .match(run({QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("addr"),
+                    QStringLiteral("show"), QStringLiteral("dev"), device, QStringLiteral("scope"),
+                    QStringLiteral("global")}))
+        .captured(1);
+}
+
 // A raw request and what came back: one whole response, or whatever came before the server closed
 // the connection or time ran out.
 QByteArray Exchange(quint16 port, const QByteArray &request, int waitMs = 3000)
@@ -277,6 +312,7 @@ private slots:
     void fullClassTellsTheTeacher();
     void stoppingClosesThePort();
     void shareWindow();
+    void keysFromTheShareWindow();
 
 private:
     // A server on its own, as the share runs it, on any free port of the loopback address.
@@ -1187,7 +1223,16 @@ void ShareTest::shareWindow()
     const QString address = window->findChild<QLabel *>(QStringLiteral("ShareAddress"))->text();
     QVERIFY2(address.startsWith(u"http://") && address.contains(QStringLiteral(":%1/").arg(port)),
              qPrintable(address));
-    QCOMPARE(address.split(u'\n'), ShareWindow::Addresses(port));
+    // What the system's own tool (iproute2, through netlink) says of the default route, not what
+    // the program read from /proc.
+    const QString expected = DefaultRouteAddress();
+    if (!expected.isEmpty())
+        QCOMPARE(address, QStringLiteral("http://%1:%2/").arg(expected).arg(port));
+    QCOMPARE(window->qrUrl(), address);
+    // Where there is no room beside the lesson, the strip: the QR code is a click away.
+    if (window->isCompact())
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("ShareQrButton")),
+                          Qt::LeftButton);
     const auto *qr = window->findChild<QLabel *>(QStringLiteral("ShareQr"));
     QVERIFY(!qr->pixmap().isNull());
     QVERIFY(form->screen()->availableGeometry().contains(window->frameGeometry()));
@@ -1209,6 +1254,76 @@ void ShareTest::shareWindow()
     QCOMPARE(image.pixelColor(4 * 3, 4 * 3), QColor(Qt::black)); // a finder pattern's corner
     QVERIFY(image != ShareWindow::QrImage(QStringLiteral("http://192.168.100.201:8421/"), 3));
     QVERIFY(ShareWindow::QrImage(QString(8000, u'x'), 3).isNull());
+}
+
+// After a click into the share's window (to drag it, to select the address) the lesson's keys
+// still step the lesson, and the followers see each step.
+void ShareTest::keysFromTheShareWindow()
+{
+    std::unique_ptr<TestForm> form(showForm());
+    QVERIFY(form && form->activate());
+    const quint16 port = Share(*form);
+    QVERIFY(port);
+    ShareWindow *window = form->Share->window();
+    Follower follower(port);
+    QVERIFY(follower.waitFor(2));
+    const auto intoTheShareWindow = [&] {
+        auto *address = window->findChild<QLabel *>(QStringLiteral("ShareAddress"));
+        QTest::mouseClick(address, Qt::LeftButton);
+        window->activateWindow();
+        return QTest::qWaitFor([&] { return QApplication::activeWindow() == window; });
+    };
+    // A key as the keyboard sends it to the active window: to its focus widget, if any.
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget *target = QApplication::focusWidget();
+        if (!target || target->window() != window)
+            target = window;
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    };
+    const auto followerAt = [&](int step, const char *what) {
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return follower.Messages.last().value(QStringLiteral("step")).toInt() ==
+                                    step &&
+                                Shown(follower.latest()) == Shown(*form);
+                     },
+                     5000),
+                 qPrintable(QStringLiteral("%1: follower at step %2 (%3), window %4")
+                                .arg(QLatin1String(what))
+                                .arg(follower.Messages.last().value(QStringLiteral("step")).toInt())
+                                .arg(Shown(follower.latest()), Shown(*form))));
+    };
+
+    QVERIFY(intoTheShareWindow());
+    press(Qt::Key_F7);
+    QCOMPARE(form->markedLine(), 5);
+    followerAt(0, "F7");
+    PromptDriver prompt;
+    prompt.type(QStringLiteral("42"));
+    press(Qt::Key_PageDown);
+    QVERIFY(form->answered());
+    QCOMPARE(form->markedLine(), 6);
+    followerAt(1, "PageDown to the prompt");
+    QVERIFY(intoTheShareWindow());
+    press(Qt::Key_PageDown);
+    QCOMPARE(form->markedLine(), 7);
+    followerAt(2, "PageDown");
+    press(Qt::Key_F8, Qt::ShiftModifier);
+    QCOMPARE(form->markedLine(), 6);
+    followerAt(1, "Shift+F8");
+    press(Qt::Key_F8);
+    followerAt(2, "F8");
+    press(Qt::Key_F9);
+    QVERIFY(form->Auto);
+    followerAt(3, "F9: a step by itself");
+    press(Qt::Key_F9);
+    QVERIFY(!form->Auto);
+    QCOMPARE(QApplication::activeWindow(), window);
+    press(Qt::Key_F2, Qt::ControlModifier);
+    QCOMPARE(form->NextStep, 0);
+    // And F4 from the share's window stops the share.
+    press(Qt::Key_F4);
+    QVERIFY(!form->Share->isOn());
 }
 
 QTEST_MAIN(ShareTest)

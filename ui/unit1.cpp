@@ -245,13 +245,23 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(where, &QShortcut::activated, this, &TForm1::SayWhereTheLessonIs);
 
     Zoom = new WindowZoom(
-        this, PageControl1, Form1Layout, [this] { FitCaptions(); }, [this] { CentreOnScreen(); });
+        this, PageControl1, Form1Layout,
+        [this] {
+            FitCaptions();
+            if (Share)
+                Share->setZoom(Zoom->scale());
+        },
+        [this] { CentreOnScreen(); });
 
     FormCreate();
     Zoom->load();
 
     Share = new ClassroomShare(this, Memo1->toPlainText().split(u'\n'));
     connect(this, &TForm1::LessonChanged, Share, &ClassroomShare::lessonChanged);
+    // The lesson's keys work from the share's window too: the teacher who clicked into it to drag
+    // it or select the address steps on with the same keys, and the followers see the step.
+    Share->setLessonKeys([this](const QKeySequence &key) { return PressShortcut(key); });
+    Share->setZoom(Zoom->scale());
     // F4 shares the lesson with the class: a key that no desktop or browser takes for itself.
     if (ClassroomShare::Available) {
         auto *share = new QShortcut(QKeySequence(Qt::Key_F4), this);

@@ -45,7 +45,7 @@ signals:
 
 public:
     // Shares the lesson with the class on port (0: any free one), or with tryFurther on the next
-    // free port after it; F4 again, or closing the share's window, stops it.
+    // free port after it; F4 again (in either window) stops it.
     void StartSharing(quint16 port, bool tryFurther = false);
     void ToggleSharing();
     ClassroomShare *Share = nullptr;
