@@ -9,7 +9,9 @@
 #   keys        after a click into the share window, F7, PageDown and F9 still step the lesson
 #   frame WxH   on a WxH screen the window's frame, as openbox draws it, stays on the screen
 #   placement WxH | two-screens   the window's placement checks (TEST, in-process) under openbox
-# Usage: sharewindow-x11.sh CASE PROGRAM [TEST]
+#   close       the teacher closing the share window leaves the share on; then the program still
+#               ends when told to (SIGTERM) or when the lesson's window is closed
+# Usage: sharewindow-x11.sh CASE PROGRAM [TEST | X11-CLOSE]
 set -euo pipefail
 if [ -z "${SHARE_NETNS:-}" ]; then
     exec "$(dirname "$0")/netns.sh" "$0" "$@"
@@ -20,7 +22,7 @@ size=""
 case $case_name in frame | placement) size=$1; shift ;; esac
 PROGRAM=$1
 TEST=${2:-}
-CLOSE=""
+CLOSE=${2:-}
 . "$(dirname "$0")/x11-common.sh"
 share_title="Урок для класса"
 trap 'kill "$app" "${wm:-}" "${wm1:-}" 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
@@ -182,9 +184,43 @@ placement)
         XVFB_SCREEN=${size}x24 start_xvfb
     fi
     start_window_manager
-    QT_QPA_PLATFORM=xcb "$TEST" placement closingLeavesTheShareOn >"$work/app.log" 2>&1 ||
+    QT_QPA_PLATFORM=xcb "$TEST" placement closedByTheProgram >"$work/app.log" 2>&1 ||
         { grep -E "FAIL|Loc" "$work/app.log"; fail "$size: the placement checks failed"; }
     pass "$size: the placement checks under openbox"
+    ;;
+close)
+    veth wlan0 10.77.0.5/24
+    ip route add default via 10.77.0.1 dev wlan0
+    XVFB_SCREEN=1920x1080x24 start_xvfb
+    start_window_manager
+    # Ends within limit seconds with status 0, or fails with what.
+    ends() {
+        for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+        kill -0 "$app" 2>/dev/null && fail "$1: the program still runs 10 s later"
+        wait "$app" && return 0
+        fail "$1: the program ended with status $?: $(tail -n 5 "$work/app.log")"
+    }
+    for how in signal lesson; do
+        start_share
+        "$CLOSE" "$share" || fail "could not ask the share window to close"
+        sleep 1
+        kill -0 "$app" 2>/dev/null || fail "closing the share window ended the program"
+        timeout 5 bash -c 'exec 3<>/dev/tcp/10.77.0.5/8421' 2>/dev/null ||
+            fail "closing the share window stopped the share"
+        # The large window closed becomes the strip, which says the share goes on.
+        xwininfo -id "$share" 2>/dev/null | grep -q "Map State: IsViewable" ||
+            fail "closing the share window left no strip: $(xwininfo -id "$share" 2>&1 | grep -E 'Map State|Width|Height' | tr -s ' ')"
+        pass "the share window closed by its close button: the share goes on ($how)"
+        if [ "$how" = signal ]; then
+            kill -TERM "$app"
+            ends "SIGTERM with the share window closed to its strip"
+            pass "SIGTERM ends the program while it shares"
+        else
+            "$CLOSE" "$window" || fail "could not ask the lesson's window to close"
+            ends "the lesson's window closed while sharing"
+            pass "closing the lesson's window ends the program while it shares"
+        fi
+    done
     ;;
 *) echo "unknown case $case_name"; exit 2 ;;
 esac

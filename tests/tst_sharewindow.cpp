@@ -126,7 +126,7 @@ private slots:
     void portTaken();
     void classFull();
     void placement();
-    void closingLeavesTheShareOn();
+    void closedByTheProgram();
     // In a network namespace of the test's own (tests/netns.sh).
     void realRoutes();
     void followsTheNetwork();
@@ -475,8 +475,10 @@ void ShareWindowTest::placement()
     clearOfTheLesson("the class full");
 }
 
-// Closing the window leaves the share on: the strip says so; F4 (the lesson's) stops it.
-void ShareWindowTest::closingLeavesTheShareOn()
+// The program closing the window, as it does every window when it quits, is never refused: a
+// refusal would cancel the quit. The share goes on until the lesson stops it (F4). The teacher's
+// close button, a system event, leaves the strip instead: sharewindow-x11.sh close, under openbox.
+void ShareWindowTest::closedByTheProgram()
 {
     std::unique_ptr<TestForm> form(showForm());
     QVERIFY(form && form->activate());
@@ -484,15 +486,11 @@ void ShareWindowTest::closingLeavesTheShareOn()
     QVERIFY(QTest::qWaitFor([&] { return form->Share->port() != 0; }, 5000));
     ShareWindow *window = form->Share->window();
     window->setCompact(false);
-    window->close();
-    QVERIFY(form->Share->isOn());
-    QVERIFY(window->isVisible());
-    QVERIFY(window->isCompact());
-    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("ShareHint"))->text(),
-             QStringLiteral("Показ идёт · F4 — прекратить"));
-    QTest::keyClick(window, Qt::Key_F4);
-    QVERIFY(!form->Share->isOn());
+    QVERIFY(window->close());
     QVERIFY(!window->isVisible());
+    QVERIFY(form->Share->isOn());
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    QVERIFY(!form->Share->isOn());
 }
 
 // Two networks, a host-only one made first and the class's with the default route: the class's

@@ -359,8 +359,10 @@ void ShareWindow::setCompact(bool compact)
 
 void ShareWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing is not stopping: the share goes on, and the strip says so (F4 stops it).
-    if (Listening) {
+    // The teacher closing it (the window manager's close, a system event) is not stopping: the
+    // share goes on, and the strip says so (F4 stops it). A close from the program itself is the
+    // program ending (Qt asks every window when it quits, and a refusal would cancel the quit).
+    if (Listening && event->spontaneous()) {
         event->ignore();
         if (Compact) {
             // The strip is what says the share goes on: out of the way, but still in the task bar.
