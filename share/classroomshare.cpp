@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QWidget>
 
-const bool ClassroomShare::Available = true;
-
 namespace
 {
 // The follower page, compiled in: the server never reads from the disk.

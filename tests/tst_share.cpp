@@ -15,15 +15,25 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <QtPlugin>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+// The share's module linked in, as the loader finds it before any file.
+Q_IMPORT_PLUGIN(ClassroomSharePlugin)
+
 namespace
 {
 const QHostAddress Loopback(QHostAddress::LocalHost);
+
+// The window's share, once it has been loaded.
+ClassroomShare *SharedBy(const TestForm &form)
+{
+    return dynamic_cast<ClassroomShare *>(form.Share);
+}
 
 QJsonObject Parse(const QByteArray &message)
 {
@@ -132,6 +142,7 @@ class ShareTest : public QObject
 
 private slots:
     void feedMessages();
+    void loadedOnlyWhenShared();
     void commandLine_data();
     void commandLine();
     void followersSeeEveryChange();
@@ -157,11 +168,34 @@ private:
     }
     quint16 Share(TestForm &form)
     {
-        QSignalSpy started(form.Share, &ClassroomShare::started);
         form.StartSharing(0);
-        return started.count() || started.wait(5000) ? started.first().first().value<quint16>() : 0;
+        ClassroomShare *share = SharedBy(form);
+        return share && QTest::qWaitFor([&] { return share->port() != 0; }, 5000) ? share->port()
+                                                                                  : 0;
     }
 };
+
+// The window makes no share until the teacher asks for one; F4 then makes it once and shares,
+// and F4 again stops it, the share kept for the next time.
+void ShareTest::loadedOnlyWhenShared()
+{
+    std::unique_ptr<TestForm> form(showForm());
+    QVERIFY(form && form->activate());
+    QVERIFY(!form->Share);
+    form->button(QStringLiteral("bbStart"))->click();
+    QVERIFY(!form->Share);
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    ClassroomShare *share = SharedBy(*form);
+    QVERIFY(share);
+    QVERIFY(share->isOn());
+    QVERIFY(share->window() && share->window()->isVisible());
+    QVERIFY(!form->ShareNotInstalled);
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    QVERIFY(!share->isOn());
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    QCOMPARE(SharedBy(*form), share);
+    QVERIFY(share->isOn());
+}
 
 void ShareTest::feedMessages()
 {
@@ -502,23 +536,23 @@ void ShareTest::stoppingClosesThePort()
     QVERIFY(form && form->activate());
     const quint16 port = Share(*form);
     QVERIFY(port);
-    QVERIFY(form->Share->window()->isVisible());
+    QVERIFY(SharedBy(*form)->window()->isVisible());
     Follower follower(port);
     QVERIFY(follower.waitFor(2));
-    QTest::keyClick(form->Share->window(), Qt::Key_F4); // F4 in the share's window stops it too
-    QVERIFY(!form->Share->isOn());
-    QVERIFY(!form->Share->window()->isVisible());
+    QTest::keyClick(SharedBy(*form)->window(), Qt::Key_F4); // F4 in the share's window stops it too
+    QVERIFY(!SharedBy(*form)->isOn());
+    QVERIFY(!SharedBy(*form)->window()->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return follower.Closed; }, 5000));
     QTcpSocket socket;
     socket.connectToHost(Loopback, port);
     QVERIFY(!socket.waitForConnected(1000));
     // F4 in the lesson's window starts it again, on the usual port or one after it.
     form->ToggleSharing();
-    QVERIFY(form->Share->isOn());
-    QVERIFY(QTest::qWaitFor([&] { return form->Share->port() != 0; }, 5000));
-    QVERIFY(form->Share->port() >= ClassroomShare::DefaultPort);
+    QVERIFY(SharedBy(*form)->isOn());
+    QVERIFY(QTest::qWaitFor([&] { return SharedBy(*form)->port() != 0; }, 5000));
+    QVERIFY(SharedBy(*form)->port() >= ClassroomShare::DefaultPort);
     form->close();
-    QVERIFY(!form->Share->isOn());
+    QVERIFY(!SharedBy(*form)->isOn());
 }
 
 // The address in print and as a QR code, the count, and the window in sight on the lesson's screen.
@@ -528,7 +562,7 @@ void ShareTest::shareWindow()
     QVERIFY(form && form->activate());
     const quint16 port = Share(*form);
     QVERIFY(port);
-    ShareWindow *window = form->Share->window();
+    ShareWindow *window = SharedBy(*form)->window();
     const QString address = window->findChild<QLabel *>(QStringLiteral("ShareAddress"))->text();
     QVERIFY2(address.startsWith(u"http://") && address.contains(QStringLiteral(":%1/").arg(port)),
              qPrintable(address));

@@ -15,7 +15,8 @@ class QLineEdit;
 class QScreen;
 class QShortcut;
 class QTimer;
-class ClassroomShare;
+class LessonShare;
+class ShareNotInstalledWindow;
 class Speech;
 class WindowZoom;
 
@@ -45,10 +46,12 @@ signals:
 
 public:
     // Shares the lesson with the class on port (0: any free one), or with tryFurther on the next
-    // free port after it; F4 again, or closing the share's window, stops it.
+    // free port after it; F4 again, or closing the share's window, stops it. The share's module
+    // is loaded then, the first time; without it a window in the share's place says so.
     void StartSharing(quint16 port, bool tryFurther = false);
     void ToggleSharing();
-    ClassroomShare *Share = nullptr;
+    LessonShare *Share = nullptr;
+    ShareNotInstalledWindow *ShareNotInstalled = nullptr;
 
 protected:
     // Protected rather than private: the tests reach the operations and the lesson's state
