@@ -2,18 +2,19 @@
 
 #include "lessonshare.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
-#include <QPluginLoader>
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 #ifdef __EMSCRIPTEN__
 #include "classroomshare.h"
+#else
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPluginLoader>
+
+#include <cstdio>
 #endif
 
 #ifndef __EMSCRIPTEN__
