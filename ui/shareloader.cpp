@@ -24,9 +24,12 @@ QStringList ShareLoader::Candidates()
     // program was called by.
     const QDir program(QCoreApplication::applicationDirPath());
     const QString file = QStringLiteral(SHARE_MODULE_FILE);
-    return {program.filePath(file),
-            QDir::cleanPath(program.filePath(QStringLiteral(SHARE_MODULE_INSTALLED_DIR)) + u'/' +
-                            file)};
+    QStringList files{program.filePath(file)};
+#ifdef SHARE_MODULE_INSTALLED_DIR
+    files << QDir::cleanPath(program.filePath(QStringLiteral(SHARE_MODULE_INSTALLED_DIR)) + u'/' +
+                             file);
+#endif
+    return files;
 }
 #endif
 

@@ -8,9 +8,9 @@ class LessonShare;
 class QLabel;
 
 // Finds and loads the classroom share's module when the teacher first shares the lesson. It is
-// looked for beside the program first (a build tree, the Windows folder), then in the library
-// folder a package installs it in; nothing from outside (environment, arguments) changes which
-// file that is.
+// looked for beside the program first (a build tree, the Windows folder), then, except on
+// Windows, in the library folder a package installs it in; nothing from outside (environment,
+// arguments) changes which file that is.
 namespace ShareLoader
 {
 // The files tried, in order.
