@@ -1,7 +1,7 @@
 #include "bundledfonts.h"
-#include "classroomshare.h"
 #include "display.h"
 #include "endofprogram.h"
+#include "lessonshare.h"
 #include "page.h"
 #include "quitonsignal.h"
 #include "shareoption.h"
@@ -66,6 +66,6 @@ int main(int argc, char *argv[])
     // Not show(): in a browser that fills the whole page; the lesson keeps its designed size.
     Form1.showNormal();
     if (line.share)
-        Form1.StartSharing(line.port ? line.port : ClassroomShare::DefaultPort, line.port == 0);
+        Form1.StartSharing(line.port ? line.port : LessonShare::DefaultPort, line.port == 0);
     return application.exec();
 }

@@ -2,11 +2,14 @@
 // frame, then closes it the way a window manager does and reaps it.
 // Prints one line: milliseconds from exec to the first frame, the peak RSS in KiB, and the CPU
 // milliseconds the program had used by the first frame (all its threads).
-// Usage: firstpaint PROGRAM [ARGUMENTS...]   (DISPLAY must name a running X server)
+// With --f4, once the window has painted and settled, presses F4 in it instead and prints the
+// milliseconds from the key to the first painted frame of the window it opens (the share's).
+// Usage: firstpaint [--f4] PROGRAM [ARGUMENTS...]   (DISPLAY must name a running X server)
 #include "../tests/x11-delete-window.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -107,12 +110,39 @@ bool Painted(Display *display, Window window)
     return 2 * lit > int(width + height);
 }
 
+// A key pressed and released in window, as the keyboard's would arrive there (Qt takes a sent key
+// event as any other). The window is given the focus first, as a click would give it.
+void PressKey(Display *display, Window window, KeySym key)
+{
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    usleep(100 * 1000); // the program's own word that it is active comes with the focus event
+    XKeyEvent event{};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.subwindow = None;
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, key);
+    event.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent *>(&event));
+    event.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent *>(&event));
+    XFlush(display);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool f4 = argc > 1 && std::string(argv[1]) == "--f4";
+    if (f4) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENTS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: firstpaint [--f4] PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
@@ -140,8 +170,32 @@ int main(int argc, char **argv)
         if (!painted)
             usleep(250);
     }
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const double cpu = CpuMilliseconds(pid);
+
+    if (f4 && painted) {
+        usleep(500 * 1000); // settled: past the start-up's last events
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        PressKey(display, window, XK_F4);
+        const auto pressed = Clock::now();
+        const auto f4Limit = pressed + std::chrono::seconds(10);
+        Window opened = 0;
+        // The lesson's own window may be mapped again; the share's is another.
+        while (Clock::now() < f4Limit && (!opened || opened == window))
+            opened = WaitForMappedWindow(display, pid, f4Limit);
+        painted = false;
+        while (opened && !painted && Clock::now() < f4Limit) {
+            painted = Painted(display, opened);
+            if (!painted)
+                usleep(250);
+        }
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+        if (!painted)
+            std::fprintf(stderr, "F4 opened no painted window within 10 s\n");
+    }
 
     if (window)
         SendDeleteWindow(display, window);
@@ -154,6 +208,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no painted window within 20 s\n");
         return 1;
     }
-    std::printf("%.1f %ld %.1f\n", ms, usage.ru_maxrss, cpu);
+    if (f4)
+        std::printf("%.1f\n", ms);
+    else
+        std::printf("%.1f %ld %.1f\n", ms, usage.ru_maxrss, cpu);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

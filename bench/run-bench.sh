@@ -2,6 +2,21 @@
 # Prints the lesson's performance figures on a real X server (Xvfb).
 # Usage: run-bench.sh BUILD-DIR [RUNS]    (make bench builds BUILD-DIR in Release first)
 set -euo pipefail
+# A network namespace of its own, the X server in it too: F4 shares the lesson, which listens on
+# every address the program has (here the loopback one alone). The X server must be the
+# namespace's own: its clients reach it by an abstract socket, which is the namespace's, and not
+# by /tmp/.X11-unix, where an X server in another namespace may hold the same display number.
+if [ -z "${RUN_BENCH_NET:-}" ]; then
+    export RUN_BENCH_NET=1
+    if [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
+        exec unshare --net -- "$0" "$@"
+    elif unshare --user --map-root-user --net true 2>/dev/null; then
+        exec unshare --user --map-root-user --net -- "$0" "$@"
+    fi
+    export RUN_BENCH_NET=shared
+    echo "note: no private network namespace here; the share listens on this computer's addresses"
+fi
+[ "$RUN_BENCH_NET" = 1 ] && ip link set lo up
 build=$1
 runs=${2:-21}
 PROGRAM=$build/digit-sum-lesson
@@ -38,6 +53,16 @@ ratio_rss_fonts=$(awk '{ print $2 / $8 }' "$work/startup" | median)
 f_cpu=$(awk '{ print $9 }' "$work/startup" | median)
 p_cpu=$(awk '{ print $6 }' "$work/startup" | median)
 r_cpu=$(awk '{ print $7 }' "$work/startup" | median)
+
+echo "F4 to the share's window: $runs runs"
+# Without the module beside it, F4 would time the window that says sharing is not installed.
+[ -f "$build/digit-sum-lesson-share.so" ] || fail "no share module beside $PROGRAM"
+: >"$work/f4"
+for _ in $(seq "$runs"); do
+    "$build/bench/firstpaint" --f4 "$PROGRAM" 2>/dev/null >>"$work/f4" || fail "F4 opened no share window"
+done
+f4_ms=$(median <"$work/f4")
+f4_max=$(sort -g "$work/f4" | tail -n1)
 
 echo "Instructions to first frame and idle (callgrind): the program and the same-fonts reference"
 # Counted, not timed: the same figure on a busy machine as on a quiet one. Each runs until it idles
@@ -93,11 +118,12 @@ row "Instructions to idle, program / same-fonts" "$p_ins / $f_ins: $ratio_ins" "
 row "Peak RSS, median (program / reference)" "$p_rss / $r_rss KiB" "" ""
 row "Peak RSS, median of pairwise ratios" "$ratio_rss" "<= 1.10" "$(verdict "$ratio_rss <= 1.10")"
 row "Peak RSS / same-fonts reference" "$p_rss / $f_rss KiB: $ratio_rss_fonts" "<= 1.03" "$(verdict "$ratio_rss_fonts <= 1.03")"
+row "F4 to the share's window, median (max)" "$f4_ms ($f4_max) ms" "<= 300 ms" "$(verdict "$f4_ms <= 300")"
 row "CPU time, 10 s idle" "$idle s" "0.00 s" "$(verdict "$idle < 0.005")"
 row "CPU time, 10 s of automatic stepping" "$automatic s" "< 0.05 s" "$(verdict "$automatic < 0.05")"
 row "Step in the loop + repaint, QBENCHMARK" "$qbench ms" "" ""
 row "Step in the loop + repaint, median / p95" "$step_median / $step_p95 ms" "< 1 ms median" "$(verdict "$step_median < 1")"
 row "Automatic cadence, median (min..max)" "$cad_median ($cad_min..$cad_max) ms" "1000..1005, >=1000" "$(verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000")"
 echo
-met=$( { verdict "$ratio_ms <= 1.10"; verdict "$ratio_rss <= 1.10"; verdict "$ratio_fonts <= 1.05"; verdict "$ratio_rss_fonts <= 1.03"; verdict "$idle < 0.005"; verdict "$automatic < 0.05"; verdict "$step_median < 1"; verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000"; } | grep -c '^met$' || true)
-echo "SUMMARY: $met of 8 targets met; start-up ${ratio_ms}x the reference, ${ratio_fonts}x the same-fonts one, step ${step_median} ms, cadence ${cad_median} ms, idle ${idle} s CPU"
+met=$( { verdict "$ratio_ms <= 1.10"; verdict "$ratio_rss <= 1.10"; verdict "$ratio_fonts <= 1.05"; verdict "$ratio_rss_fonts <= 1.03"; verdict "$f4_ms <= 300"; verdict "$idle < 0.005"; verdict "$automatic < 0.05"; verdict "$step_median < 1"; verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000"; } | grep -c '^met$' || true)
+echo "SUMMARY: $met of 9 targets met; start-up ${ratio_ms}x the reference, ${ratio_fonts}x the same-fonts one, step ${step_median} ms, cadence ${cad_median} ms, F4 ${f4_ms} ms, idle ${idle} s CPU"

@@ -7,14 +7,17 @@
 #include "feed.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QThread>
 #include <QWebSocket>
+#include <QtPlugin>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
+
+// The share's module linked in, as the loader finds it before any file.
+Q_IMPORT_PLUGIN(ClassroomSharePlugin)
 
 namespace
 {
@@ -114,18 +117,19 @@ private slots:
             NewRun();
             plain.push_back(off);
 
-            QSignalSpy started(form->Share, &ClassroomShare::started);
             form->StartSharing(0);
-            QVERIFY(started.count() || started.wait(5000)); // it may start at once
-            const quint16 port = started.first().first().value<quint16>();
+            auto *share = dynamic_cast<ClassroomShare *>(form->Share);
+            QVERIFY(share);
+            QVERIFY(QTest::qWaitFor([&] { return share->port() != 0; }, 5000));
+            const quint16 port = share->port();
             // Shared with nobody yet: what the share costs the step by itself.
             alone.push_back(Median(300));
             NewRun();
-            QVERIFY(form->Share->isOn());
+            QVERIFY(share->isOn());
             pupils.Connected = 0;
             QMetaObject::invokeMethod(&pupils,
                                       [this, port, followers] { pupils.open(port, followers); });
-            QVERIFY(QTest::qWaitFor([&] { return form->Share->followers() == followers; }, 20000));
+            QVERIFY(QTest::qWaitFor([&] { return share->followers() == followers; }, 20000));
             QTest::qWait(200);
             pupils.take();
 
@@ -154,7 +158,7 @@ private slots:
 
             QMetaObject::invokeMethod(
                 &pupils, [this] { pupils.close(); }, Qt::BlockingQueuedConnection);
-            form->Share->stop();
+            share->stop();
             QTest::qWait(100);
         }
         std::printf("STEP_OFF median_us %.1f\n", Percentile(plain, 0.5));

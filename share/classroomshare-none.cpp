@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-const bool ClassroomShare::Available = false;
-
 ClassroomShare::ClassroomShare(QWidget *lessonWindow, const QStringList &code)
     : QObject(lessonWindow), LessonWindow(lessonWindow), Code(code)
 {

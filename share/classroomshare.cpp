@@ -8,8 +8,6 @@
 #include <QTcpServer>
 #include <QWidget>
 
-const bool ClassroomShare::Available = true;
-
 namespace
 {
 // The follower page, compiled in: the server never reads from the disk.

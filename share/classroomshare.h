@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lessonstate.h"
+#include "lessonshare.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,36 +17,31 @@ class ShareWindow;
 // The lesson shared with the class: while it is on, every change the teacher makes reaches the
 // pupils' browsers through the share's server, and a small window of its own shows the address to
 // type. Off until the teacher asks for it; the port is open only while it is on.
-class ClassroomShare : public QObject
+class ClassroomShare : public QObject, public LessonShare
 {
     Q_OBJECT
 
 public:
-    // Whether this build can share at all (a web page cannot listen on a network).
-    static const bool Available;
-    static constexpr quint16 DefaultPort = 8421;
-
     // parent is the lesson's window, which the share window is placed beside.
     ClassroomShare(QWidget *lessonWindow, const QStringList &code);
     ~ClassroomShare() override;
 
-    bool isOn() const { return Server != nullptr; }
-    // port 0: any free port; with tryFurther, a port in use is followed by the next few.
+    bool isOn() const override { return Server != nullptr; }
     void start(quint16 port, bool tryFurther, const QList<LessonState> &run,
-               const LessonState &current, LessonChange currentChange);
-    void stop();
+               const LessonState &current, LessonChange currentChange) override;
+    void stop() override;
     quint16 port() const { return Port; }
     int followers() const { return Followers; }
     // Whether every place in the class is taken.
     bool isClassFull() const { return ClassFull; }
     ShareWindow *window() const { return Window; }
     // The lesson's keys, for its share window to pass on (true: the lesson took the key).
-    void setLessonKeys(std::function<bool(const QKeySequence &)> keys);
+    void setLessonKeys(std::function<bool(const QKeySequence &)> keys) override;
     // The lesson's zoom, which the share window follows.
-    void setZoom(double scale);
+    void setZoom(double scale) override;
 
 public slots:
-    void lessonChanged(LessonChange change, const LessonState &state, int step);
+    void lessonChanged(LessonChange change, const LessonState &state, int step) override;
     // The teacher's way out of a full class: lets go the followers not heard from within the
     // last ping interval and, from a device holding more than one place, all but its newest.
     void makeRoom();

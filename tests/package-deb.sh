@@ -27,9 +27,48 @@ file "$work/root/usr/share/icons/hicolor/48x48/apps/digit-sum-lesson.png" | grep
     fail "the PNG icon is not 48 x 48"
 echo "PASS: program, desktop entry, metainfo and icons in place"
 
+# The classroom share: a module of its own beside the program's library folder, loaded only when
+# the teacher shares; the program itself links none of the network libraries.
+modules=$(cd "$work/root" && find usr/lib -name 'digit-sum-lesson-share.*')
+[ "$(echo "$modules" | grep -c .)" = 1 ] || fail "not one share module in the package: '$modules'"
+case $modules in
+usr/lib/*/digit-sum-lesson/digit-sum-lesson-share.so) ;;
+*) fail "the share module is at $modules" ;;
+esac
+[ "$(stat -c %a "$work/root/$modules")" = 644 ] || fail "the share module's mode is $(stat -c %a "$work/root/$modules")"
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+share_libraries='libQt6Network|libQt6WebSockets|libQt6HttpServer|libqrcodegencpp'
+needed "$work/root/usr/bin/digit-sum-lesson" | grep -E "$share_libraries" &&
+    fail "the program itself links the share's libraries"
+[ "$(needed "$work/root/$modules" | grep -cE "$share_libraries")" = 4 ] ||
+    fail "the share module does not link all four of $share_libraries: $(needed "$work/root/$modules" | tr '\n' ' ')"
+# The installed program finds the installed module: --share in a network namespace of its own
+# (nothing but an unconfigured loopback), with no display needed.
+if unshare --net true 2>/dev/null || unshare --user --map-root-user --net true 2>/dev/null; then
+    net=(unshare --net --)
+    [ "$(id -u)" = 0 ] || net=(unshare --user --map-root-user --net --)
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config "${net[@]}" \
+        "$work/root/usr/bin/digit-sum-lesson" --share >"$work/share.log" 2>&1 &
+    program=$!
+    found=""
+    for _ in $(seq 100); do
+        grep -q "$work/root/$modules" "/proc/$program/maps" 2>/dev/null && { found=1; break; }
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+    [ -n "$found" ] || { cat "$work/share.log"; fail "the installed program did not load the installed module"; }
+    echo "PASS: the share module at /$modules, loaded by the installed program on --share; the program links none of its libraries"
+else
+    echo "PASS: the share module at /$modules; the program links none of its libraries (no network namespace here to start it in)"
+fi
+
 depends=$(dpkg-deb -f "$deb" Depends)
 # Debian 13 renamed the Qt libraries for its 64-bit time_t (libqt6core6t64 and so on).
-for library in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2; do
+# The share module's libraries too, which dpkg-shlibdeps finds in the module.
+for library in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2 libqt6network6 \
+               libqt6websockets6 libqt6httpserver6 libqrcodegencpp1; do
     grep -Eq "(^|[ ,])$library(t64)?( |,|$)" <<<"$depends" || fail "Depends does not name $library: $depends"
 done
 echo "PASS: Depends: $depends"
@@ -38,4 +77,4 @@ echo "PASS: Depends: $depends"
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
 echo "PASS: lintian: $(grep -c . "$work/lintian.log" || true) notes, no error or warning"
-echo "4 passed, 0 failed"
+echo "5 passed, 0 failed"

@@ -1,6 +1,6 @@
 // Keyboard and presenter-remote control: each key presses its button when that button is enabled.
-#include "classroomshare.h"
 #include "copykeys.h"
+#include "lessonshare.h"
 #include "testform.h"
 
 #include <QAccessible>
@@ -422,7 +422,7 @@ void KeysTest::tooltipsNameTheKeys()
     // Next's names the share's key too, where the lesson can be shared.
     const QString next =
         QStringLiteral("(F8, PageDown); шаг назад: Shift+F8, PageUp") +
-        (ClassroomShare::Available ? QStringLiteral("; урок на экранах учеников: F4") : QString());
+        (LessonShare::Available ? QStringLiteral("; урок на экранах учеников: F4") : QString());
     const QPair<const char *, QString> expected[] = {
         {"bbStart", "(F7)"}, {"bbNext", next},        {"bbStop", "(Ctrl+F2)"},
         {"bbAuto", "(F9)"},  {"bbPauseAuto", "(F9)"},

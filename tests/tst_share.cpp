@@ -17,15 +17,25 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <QtPlugin>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+// The share's module linked in, as the loader finds it before any file.
+Q_IMPORT_PLUGIN(ClassroomSharePlugin)
+
 namespace
 {
 const QHostAddress Loopback(QHostAddress::LocalHost);
+
+// The window's share, once it has been loaded.
+ClassroomShare *SharedBy(const TestForm &form)
+{
+    return dynamic_cast<ClassroomShare *>(form.Share);
+}
 
 QJsonObject Parse(const QByteArray &message)
 {
@@ -288,6 +298,7 @@ class ShareTest : public QObject
 
 private slots:
     void feedMessages();
+    void loadedOnlyWhenShared();
     void commandLine_data();
     void commandLine();
     void followersSeeEveryChange();
@@ -327,11 +338,34 @@ private:
     }
     quint16 Share(TestForm &form)
     {
-        QSignalSpy started(form.Share, &ClassroomShare::started);
         form.StartSharing(0);
-        return started.count() || started.wait(5000) ? started.first().first().value<quint16>() : 0;
+        ClassroomShare *share = SharedBy(form);
+        return share && QTest::qWaitFor([&] { return share->port() != 0; }, 5000) ? share->port()
+                                                                                  : 0;
     }
 };
+
+// The window makes no share until the teacher asks for one; F4 then makes it once and shares,
+// and F4 again stops it, the share kept for the next time.
+void ShareTest::loadedOnlyWhenShared()
+{
+    std::unique_ptr<TestForm> form(showForm());
+    QVERIFY(form && form->activate());
+    QVERIFY(!form->Share);
+    form->button(QStringLiteral("bbStart"))->click();
+    QVERIFY(!form->Share);
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    ClassroomShare *share = SharedBy(*form);
+    QVERIFY(share);
+    QVERIFY(share->isOn());
+    QVERIFY(share->window() && share->window()->isVisible());
+    QVERIFY(!form->ShareNotInstalled);
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    QVERIFY(!share->isOn());
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    QCOMPARE(SharedBy(*form), share);
+    QVERIFY(share->isOn());
+}
 
 void ShareTest::feedMessages()
 {
@@ -1142,7 +1176,7 @@ void ShareTest::fullClassTellsTheTeacher()
     QVERIFY(form && form->activate());
     const quint16 port = Share(*form);
     QVERIFY(port);
-    QSignalSpy full(form->Share, &ClassroomShare::classFull);
+    QSignalSpy full(SharedBy(*form), &ClassroomShare::classFull);
     const ShareServer::Limits limits;
     const int devices = limits.followers / limits.perAddress;
     std::vector<std::unique_ptr<RawFollower>> pupils;
@@ -1155,23 +1189,23 @@ void ShareTest::fullClassTellsTheTeacher()
     }
     for (const auto &pupil : pupils)
         QVERIFY(pupil->following());
-    QCOMPARE(form->Share->followers(), limits.followers);
+    QCOMPARE(SharedBy(*form)->followers(), limits.followers);
     QCOMPARE(full.count(), 1);
     QCOMPARE(full.first().first().toBool(), true);
-    QVERIFY(form->Share->isClassFull());
+    QVERIFY(SharedBy(*form)->isClassFull());
     RawFollower refused(port, QStringLiteral("127.0.2.1"));
     QVERIFY(refused.settle());
     QCOMPARE(refused.types(), QStringList{QStringLiteral("full")});
     QCOMPARE(refused.Messages.first().value(QStringLiteral("why")).toString(), u"class");
 
-    form->Share->makeRoom();
-    QCOMPARE(form->Share->followers(), devices);
+    SharedBy(*form)->makeRoom();
+    QCOMPARE(SharedBy(*form)->followers(), devices);
     QCOMPARE(full.count(), 2);
     QCOMPARE(full.last().first().toBool(), false);
     RawFollower again(port, QStringLiteral("127.0.2.1"));
     QVERIFY(again.settle());
     QVERIFY(again.following());
-    QCOMPARE(form->Share->followers(), devices + 1);
+    QCOMPARE(SharedBy(*form)->followers(), devices + 1);
     form->button(QStringLiteral("bbStart"))->click();
     QVERIFY(QTest::qWaitFor([&] { return again.types().size() == 3; }, 5000));
     QVERIFY(QTest::qWaitFor([&] { return pupils.back()->types().size() == 3; }, 5000));
@@ -1183,12 +1217,12 @@ void ShareTest::stoppingClosesThePort()
     QVERIFY(form && form->activate());
     const quint16 port = Share(*form);
     QVERIFY(port);
-    QVERIFY(form->Share->window()->isVisible());
+    QVERIFY(SharedBy(*form)->window()->isVisible());
     Follower follower(port);
     QVERIFY(follower.waitFor(2));
-    QTest::keyClick(form->Share->window(), Qt::Key_F4); // F4 in the share's window stops it too
-    QVERIFY(!form->Share->isOn());
-    QVERIFY(!form->Share->window()->isVisible());
+    QTest::keyClick(SharedBy(*form)->window(), Qt::Key_F4); // F4 in the share's window stops it too
+    QVERIFY(!SharedBy(*form)->isOn());
+    QVERIFY(!SharedBy(*form)->window()->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return follower.Closed; }, 5000));
     // Told that the teacher stopped, not that the link was lost.
     QCOMPARE(follower.Messages.last().value(QStringLiteral("type")).toString(), u"stopped");
@@ -1199,14 +1233,14 @@ void ShareTest::stoppingClosesThePort()
     QVERIFY(!socket.waitForConnected(1000));
     // F4 in the lesson's window starts it again, on the usual port or one after it.
     form->ToggleSharing();
-    QVERIFY(form->Share->isOn());
-    QVERIFY(QTest::qWaitFor([&] { return form->Share->port() != 0; }, 5000));
-    QVERIFY(form->Share->port() >= ClassroomShare::DefaultPort);
+    QVERIFY(SharedBy(*form)->isOn());
+    QVERIFY(QTest::qWaitFor([&] { return SharedBy(*form)->port() != 0; }, 5000));
+    QVERIFY(SharedBy(*form)->port() >= ClassroomShare::DefaultPort);
     // Closing the lesson stops it as deliberately.
-    Follower last(form->Share->port());
+    Follower last(SharedBy(*form)->port());
     QVERIFY(last.waitFor(2));
     form->close();
-    QVERIFY(!form->Share->isOn());
+    QVERIFY(!SharedBy(*form)->isOn());
     QVERIFY(QTest::qWaitFor([&] { return last.Closed; }, 5000));
     QCOMPARE(last.Messages.last().value(QStringLiteral("type")).toString(), u"stopped");
     QCOMPARE(last.Socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
@@ -1219,7 +1253,7 @@ void ShareTest::shareWindow()
     QVERIFY(form && form->activate());
     const quint16 port = Share(*form);
     QVERIFY(port);
-    ShareWindow *window = form->Share->window();
+    ShareWindow *window = SharedBy(*form)->window();
     const QString address = window->findChild<QLabel *>(QStringLiteral("ShareAddress"))->text();
     QVERIFY2(address.startsWith(u"http://") && address.contains(QStringLiteral(":%1/").arg(port)),
              qPrintable(address));
@@ -1264,7 +1298,7 @@ void ShareTest::keysFromTheShareWindow()
     QVERIFY(form && form->activate());
     const quint16 port = Share(*form);
     QVERIFY(port);
-    ShareWindow *window = form->Share->window();
+    ShareWindow *window = SharedBy(*form)->window();
     Follower follower(port);
     QVERIFY(follower.waitFor(2));
     const auto intoTheShareWindow = [&] {
@@ -1323,7 +1357,7 @@ void ShareTest::keysFromTheShareWindow()
     QCOMPARE(form->NextStep, 0);
     // And F4 from the share's window stops the share.
     press(Qt::Key_F4);
-    QVERIFY(!form->Share->isOn());
+    QVERIFY(!SharedBy(*form)->isOn());
 }
 
 QTEST_MAIN(ShareTest)

@@ -18,6 +18,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <QtPlugin>
+
+// The share's module linked in, as the loader finds it before any file.
+Q_IMPORT_PLUGIN(ClassroomSharePlugin)
 
 using JoinAddress::Interface;
 using JoinAddress::Offer;
@@ -28,6 +32,13 @@ Q_DECLARE_METATYPE(QList<Route>)
 
 namespace
 {
+// The lesson's share, its module loaded (linked in here) but not started.
+ClassroomShare *Loaded(TestForm &form)
+{
+    QString why;
+    return dynamic_cast<ClassroomShare *>(form.LoadShare(&why));
+}
+
 const QString NoNetwork = QStringLiteral("Нет сети: ученики не смогут подключиться");
 
 Interface Up(const char *name, std::initializer_list<const char *> addresses,
@@ -482,15 +493,15 @@ void ShareWindowTest::closedByTheProgram()
 {
     std::unique_ptr<TestForm> form(showForm());
     QVERIFY(form && form->activate());
-    form->Share->start(0, false, {}, LessonState{}, LessonChange::Ended);
-    QVERIFY(QTest::qWaitFor([&] { return form->Share->port() != 0; }, 5000));
-    ShareWindow *window = form->Share->window();
+    Loaded(*form)->start(0, false, {}, LessonState{}, LessonChange::Ended);
+    QVERIFY(QTest::qWaitFor([&] { return Loaded(*form)->port() != 0; }, 5000));
+    ShareWindow *window = Loaded(*form)->window();
     window->setCompact(false);
     QVERIFY(window->close());
     QVERIFY(!window->isVisible());
-    QVERIFY(form->Share->isOn());
+    QVERIFY(Loaded(*form)->isOn());
     QTest::keyClick(form.get(), Qt::Key_F4);
-    QVERIFY(!form->Share->isOn());
+    QVERIFY(!Loaded(*form)->isOn());
 }
 
 // Two networks, a host-only one made first and the class's with the default route: the class's
@@ -577,31 +588,31 @@ void ShareWindowTest::portsBusy()
     }
     std::unique_ptr<TestForm> form(showForm());
     QVERIFY(form && form->activate());
-    QSignalSpy failed(form->Share, &ClassroomShare::failed);
+    QSignalSpy failed(Loaded(*form), &ClassroomShare::failed);
     form->StartSharing(ClassroomShare::DefaultPort, true);
     QVERIFY(failed.count() || failed.wait(5000));
     const QString expected = QStringLiteral(
         "Порты 8421–8431 заняты другой программой. Закройте её или запустите урок с --share=ПОРТ.");
     QCOMPARE(failed.first().first().toString(), expected);
-    ShareWindow *window = form->Share->window();
+    ShareWindow *window = Loaded(*form)->window();
     const auto *note = window->findChild<QLabel *>(QStringLiteral("ShareNote"));
     QVERIFY(note->isVisible());
     QCOMPARE(note->text(), expected);
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("ShareHint"))->isVisible());
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("ShareQr"))->isVisible());
     QVERIFY(window->screen()->availableGeometry().contains(FrameOf(window)));
-    form->Share->stop();
+    Loaded(*form)->stop();
 
     // Only the first taken.
     held.resize(1);
-    QSignalSpy started(form->Share, &ClassroomShare::started);
+    QSignalSpy started(Loaded(*form), &ClassroomShare::started);
     form->StartSharing(ClassroomShare::DefaultPort, true);
     QVERIFY(started.count() || started.wait(5000));
     QCOMPARE(started.first().first().value<quint16>(), quint16(8422));
     QVERIFY(note->isVisible());
     QCOMPARE(note->text(), QStringLiteral("Порт 8421 занят другой программой: урок открыт на "
                                           "порту 8422. Адрес теперь другой:"));
-    form->Share->stop();
+    Loaded(*form)->stop();
 }
 
 QTEST_MAIN(ShareWindowTest)

@@ -2,7 +2,8 @@
 # The Windows package under Wine, on its own X server and in a fresh Wine prefix: the window maps
 # with its title and client area, the keys step the lesson (seen in the colours at the places of
 # the design: the yellow line mark, the cells), and closing it ends the program with exit code 0.
-# Then the installer installs silently, with a Start-menu entry and an uninstaller, and uninstalls.
+# Without the share's module, --share says so in the share window's place. Then the installer
+# installs silently, with a Start-menu entry, the share's module and an uninstaller, and uninstalls.
 # Wine's windows are not in the accessibility tree, and its fonts depend on the prefix, so
 # behaviour is read from pixel colours, not by comparing whole pictures.
 # Usage: wine-smoke.sh ZIP SETUP-EXE X11-CLOSE
@@ -162,11 +163,28 @@ pass "PageDown then PageUp at line 14, 0, 30 and 80 ms apart: the program ends"
 "$CLOSE" "$window" || fail "could not send WM_DELETE_WINDOW"
 expect_exit 10 "closing the window"
 
+# Without the share's module beside it, --share says so in the share window's place, and the
+# lesson's window is there as ever.
+[ -f "$(dirname "$exe")/digit-sum-lesson-share.dll" ] || fail "no digit-sum-lesson-share.dll beside the program"
+rm "$(dirname "$exe")/digit-sum-lesson-share.dll"
+wine "$exe" --share >"$work/app.log" 2>&1 &
+app=$!
+window=$(find_window "$title" 60) || fail "without the module: no window titled '$title'"
+find_window "Урок для класса" 30 >/dev/null || fail "without the module: --share opened no window titled 'Урок для класса'"
+# Its words on the error output name the module (the Russian, in Wine's ANSI code page, does not
+# come through), and only the folder of the program is looked in.
+grep -q "digit-sum-lesson-share.dll (" "$work/app.log" || fail "without the module: the program says '$(cat "$work/app.log")'"
+[ "$(grep -o 'digit-sum-lesson-share.dll' "$work/app.log" | wc -l)" = 2 ] ||
+    fail "without the module: looked for in more than the program's folder: $(cat "$work/app.log")"
+"$CLOSE" "$window" || fail "could not send WM_DELETE_WINDOW"
+expect_exit 10 "without the share module, --share says it is not installed; closing"
+
 # The installer: silent install under Program Files with a Start-menu entry, then uninstall.
 wine "$setup" /S >"$work/setup.log" 2>&1 || fail "the installer failed: $(tail -n 5 "$work/setup.log")"
 installed="$WINEPREFIX/drive_c/Program Files/Digit Sum Lesson"
 [ -f "$installed/digit-sum-lesson.exe" ] && [ -f "$installed/platforms/qwindows.dll" ] ||
     fail "nothing installed in Program Files"
+[ -f "$installed/digit-sum-lesson-share.dll" ] || fail "the share module is not installed beside the program"
 shortcut=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu" -name 'Digit Sum Lesson.lnk' | head -n1)
 [ -n "$shortcut" ] || fail "no Start-menu entry"
 [ -f "$installed/Uninstall.exe" ] || fail "no uninstaller"

@@ -1,9 +1,10 @@
 #include "unit1.h"
 
 #include "accessibility.h"
-#include "classroomshare.h"
 #include "copykeys.h"
 #include "glyphs.h"
+#include "lessonshare.h"
+#include "shareloader.h"
 #include "speech.h"
 #include "ui_inputquery.h"
 #include "windowzoom.h"
@@ -256,14 +257,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     FormCreate();
     Zoom->load();
 
-    Share = new ClassroomShare(this, Memo1->toPlainText().split(u'\n'));
-    connect(this, &TForm1::LessonChanged, Share, &ClassroomShare::lessonChanged);
-    // The lesson's keys work from the share's window too: the teacher who clicked into it to drag
-    // it or select the address steps on with the same keys, and the followers see the step.
-    Share->setLessonKeys([this](const QKeySequence &key) { return PressShortcut(key); });
-    Share->setZoom(Zoom->scale());
+    connect(this, &TForm1::LessonChanged, this,
+            [this](LessonChange change, const LessonState &state, int step) {
+                if (Share)
+                    Share->lessonChanged(change, state, step);
+            });
     // F4 shares the lesson with the class: a key that no desktop or browser takes for itself.
-    if (ClassroomShare::Available) {
+    if (LessonShare::Available) {
         auto *share = new QShortcut(QKeySequence(Qt::Key_F4), this);
         connect(share, &QShortcut::activated, this, &TForm1::ToggleSharing);
         bbNext->setToolTip(bbNext->toolTip() + QStringLiteral("; урок на экранах учеников: F4"));
@@ -304,12 +304,34 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     Closing = true;
     TimerOff();
-    Share->stop();
+    if (Share)
+        Share->stop();
     QWidget::closeEvent(event);
+}
+
+LessonShare *TForm1::LoadShare(QString *why)
+{
+    if (Share)
+        return Share;
+    Share = ShareLoader::Load(this, Memo1->toPlainText().split(u'\n'), why);
+    // The lesson's keys work from the share's window too: the teacher who clicked into it to drag
+    // it or select the address steps on with the same keys, and the followers see the step.
+    if (Share) {
+        Share->setLessonKeys([this](const QKeySequence &key) { return PressShortcut(key); });
+        Share->setZoom(Zoom->scale());
+    }
+    return Share;
 }
 
 void TForm1::StartSharing(quint16 port, bool tryFurther)
 {
+    QString why;
+    if (!LoadShare(&why)) {
+        if (!ShareNotInstalled)
+            ShareNotInstalled = new ShareNotInstalledWindow(this);
+        ShareNotInstalled->showReason(why);
+        return;
+    }
     const LessonChange where = AskingForN      ? LessonChange::Asking
                                : NextStep == 0 ? LessonChange::Ended
                                                : LessonChange::Step;
@@ -318,10 +340,12 @@ void TForm1::StartSharing(quint16 port, bool tryFurther)
 
 void TForm1::ToggleSharing()
 {
-    if (Share->isOn())
+    if (ShareNotInstalled && ShareNotInstalled->isVisible())
+        ShareNotInstalled->close();
+    else if (Share && Share->isOn())
         Share->stop();
     else
-        StartSharing(ClassroomShare::DefaultPort, true);
+        StartSharing(LessonShare::DefaultPort, true);
 }
 
 void TForm1::FormCreate()

@@ -15,7 +15,8 @@ class QLineEdit;
 class QScreen;
 class QShortcut;
 class QTimer;
-class ClassroomShare;
+class LessonShare;
+class ShareNotInstalledWindow;
 class Speech;
 class WindowZoom;
 
@@ -45,10 +46,15 @@ signals:
 
 public:
     // Shares the lesson with the class on port (0: any free one), or with tryFurther on the next
-    // free port after it; F4 again (in either window) stops it.
+    // free port after it; F4 again (in either window) stops it. The share's module is loaded then,
+    // the first time; without it a window in the share's place says so.
     void StartSharing(quint16 port, bool tryFurther = false);
+    // The share, its module loaded the first time; null where there is none, and in why the
+    // words the teacher is shown.
+    LessonShare *LoadShare(QString *why);
     void ToggleSharing();
-    ClassroomShare *Share = nullptr;
+    LessonShare *Share = nullptr;
+    ShareNotInstalledWindow *ShareNotInstalled = nullptr;
 
 protected:
     // Protected rather than private: the tests reach the operations and the lesson's state
