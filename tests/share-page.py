@@ -699,6 +699,15 @@ def full(program):
             teacher.stop()
 
 
+if __name__ == "__main__" and os.environ.get("SHARE_PAGE_NETNS") != str(os.getpid()):
+    # In a network namespace of its own, gone when the test ends: the free port it picks for the
+    # program stays free (on the machine's loopback, other tests' many outgoing connections take
+    # ports from the same range, and the program listens on every address).
+    mapped = [] if os.geteuid() == 0 else ["--map-root-user"]
+    os.execvpe("unshare", ["unshare", "--net", *mapped, "--", "sh", "-c",
+                           'ip link set lo up && SHARE_PAGE_NETNS=$$ exec "$@"', "sh",
+                           sys.executable, os.path.abspath(__file__), *sys.argv[1:]], os.environ)
+
 if __name__ == "__main__":
     cases = {"layout": layout, "full": full}
     if len(sys.argv) != 3 or sys.argv[1] not in ("chromium", "firefox", "webkit", *cases):
