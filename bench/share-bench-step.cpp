@@ -1,12 +1,14 @@
 // The teacher's step (DoStep and the repaint of what it changed) with the lesson not shared and
 // shared with 40 followers, in alternating rounds, and the time from DoStep to the last follower's
-// receipt of that state. The followers are WebSockets of this process on a thread of their own, on
-// the loopback address. Prints figures; asserts nothing about time.
+// receipt of that state. The followers are WebSocket clients of this process on a thread of their
+// own, on the loopback address. Prints figures; asserts nothing about time.
 #include "../tests/testform.h"
 #include "classroomshare.h"
 #include "feed.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QThread>
 #include <QWebSocket>
 #include <QtPlugin>
@@ -47,26 +49,33 @@ double Percentile(std::vector<double> values, double p)
     return values[std::size_t(p * double(values.size() - 1) + 0.5)];
 }
 
-// Pupils' pages on a thread of their own: each stamps the arrival of every state message.
+// Pupils' pages on a thread of their own: each stamps the arrival of every state message. Each
+// connects from a loopback address of its own, as pupils' devices do (the server takes only a few
+// followers from one device's address), so each is a socket that speaks the feed's side of
+// WebSocket itself: it asks for the feed, answers pings and reads the server's unmasked frames.
 class Pupils : public QObject
 {
 public:
     void open(quint16 port, int count)
     {
         for (int i = 0; i < count; ++i) {
-            auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-            connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-                if (text.contains(QLatin1String("\"type\":\"state\""))) {
-                    const qint64 now = NowNs();
-                    std::lock_guard<std::mutex> lock(Mutex);
-                    Arrivals.push_back(now);
-                }
+            auto *socket = new QTcpSocket(this);
+            auto *buffer = new QByteArray;
+            connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+            connect(socket, &QTcpSocket::connected, socket, [socket] {
+                socket->write(QByteArrayLiteral(
+                    "GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n"));
             });
-            connect(socket, &QWebSocket::connected, this, [this] { ++Connected; });
-            socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/feed").arg(port)));
+            connect(socket, &QTcpSocket::readyRead, socket,
+                    [this, socket, buffer] { Read(socket, *buffer); });
+            socket->bind(
+                QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(2 + i % 250)));
+            socket->connectToHost(QHostAddress::LocalHost, port);
         }
     }
-    void close() { qDeleteAll(findChildren<QWebSocket *>()); }
+    void close() { qDeleteAll(findChildren<QTcpSocket *>()); }
     std::vector<qint64> take()
     {
         std::lock_guard<std::mutex> lock(Mutex);
@@ -77,6 +86,51 @@ public:
     std::atomic<int> Connected{0};
 
 private:
+    void Read(QTcpSocket *socket, QByteArray &buffer)
+    {
+        const qint64 now = NowNs();
+        const bool upgrading = !socket->property("upgraded").toBool();
+        buffer += socket->readAll();
+        if (upgrading) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            buffer.remove(0, end + 4);
+            socket->setProperty("upgraded", true);
+            ++Connected;
+        }
+        while (buffer.size() >= 2) {
+            const int opcode = quint8(buffer[0]) & 0x0f;
+            qint64 n = quint8(buffer[1]) & 0x7f;
+            qsizetype head = 2;
+            if (n == 126) {
+                if (buffer.size() < 4)
+                    return;
+                n = quint8(buffer[2]) << 8 | quint8(buffer[3]);
+                head = 4;
+            } else if (n == 127) {
+                if (buffer.size() < 10)
+                    return;
+                n = 0;
+                for (int i = 2; i < 10; ++i)
+                    n = n << 8 | quint8(buffer[i]);
+                head = 10;
+            }
+            if (buffer.size() < head + n)
+                return;
+            const QByteArray payload = buffer.mid(head, n);
+            buffer.remove(0, head + n);
+            if (opcode == 9) { // a pong, masked (with a mask of zeros), as a client must
+                QByteArray pong(1, char(0x8a));
+                pong += char(0x80 | payload.size());
+                pong += QByteArray(4, '\0') + payload;
+                socket->write(pong);
+            } else if (opcode == 1 && payload.contains("\"type\":\"state\"")) {
+                std::lock_guard<std::mutex> lock(Mutex);
+                Arrivals.push_back(now);
+            }
+        }
+    }
     std::mutex Mutex;
     std::vector<qint64> Arrivals;
 };

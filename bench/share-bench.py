@@ -12,7 +12,11 @@ WebSocket clients in this process.
     over an emulated classroom Wi-Fi (bench/lossy-link.py: VDE in network namespaces, 5 % loss
     and 30 +- 20 ms each way), beside what a ping measures on that link.
 
-Every follower connects from an address of its own, as pupils' devices do.
+Every follower connects from an address of its own, as pupils' devices do. A pupil in (f) loads
+the page as Chromium does over HTTP/1.1: the document on one connection; then its stylesheet and
+its script, wanted at once, the first on that same connection (kept alive) and the second on a
+new one; then the feed on a connection of its own. The page's connections stay open as a
+browser keeps them, until the server lets them go.
 
 Usage: share-bench.py PROGRAM SHARE-BENCH-STEP [STEPS]
 """
@@ -98,6 +102,11 @@ class Pupil(share.Follower):
     def refused(self):
         return any(m.get("type") == "full" for _, m in self.messages)
 
+    def close(self):
+        super().close()
+        for connection in getattr(self, "http", []):
+            connection.close()
+
 
 async def followers(seats, port):
     # In small batches, as the hostile test's followers join.
@@ -112,36 +121,81 @@ async def followers(seats, port):
     return them
 
 
-async def fetch(seat, port, path, timeout=10):
-    """One GET as a browser asks for the page: the status line."""
-    reader, writer = await open_from(seat, port, timeout)
-    try:
-        writer.write(f"GET {path} HTTP/1.1\r\nHost: {link.TEACHER if seat[0] else share.HOST}"
-                     f"\r\nConnection: close\r\n\r\n".encode())
-        head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), timeout)
+class Connection:
+    """One HTTP/1.1 connection from a seat, kept open between requests as a browser keeps it."""
+
+    def __init__(self, seat, port):
+        self.seat, self.port = seat, port
+        self.writer = None
+
+    async def get(self, path, timeout=10, last=False):
+        """One GET, on this connection (opened first if it is not yet): the status line."""
+        if not self.writer:
+            self.reader, self.writer = await open_from(self.seat, self.port, timeout)
+        host = link.TEACHER if self.seat[0] else share.HOST
+        close = "Connection: close\r\n" if last else ""
+        self.writer.write(f"GET {path} HTTP/1.1\r\nHost: {host}\r\n{close}\r\n".encode())
+        head = await asyncio.wait_for(self.reader.readuntil(b"\r\n\r\n"), timeout)
         match = re.search(rb"(?i)content-length: *(\d+)", head)
-        await asyncio.wait_for(reader.readexactly(int(match.group(1)) if match else 0), timeout)
+        await asyncio.wait_for(self.reader.readexactly(int(match.group(1)) if match else 0), timeout)
         return head.split(b"\r\n", 1)[0].decode(errors="replace")
-    finally:
+
+    def close(self):
         # Closed, not reset: a lost reset is never sent again, and would keep the server's place.
-        writer.close()
+        if self.writer:
+            self.writer.close()
+            self.writer = None
+
+
+async def fetch(seat, port, path, timeout=10):
+    """One GET on a connection of its own: the status line."""
+    connection = Connection(seat, port)
+    try:
+        return await connection.get(path, timeout, last=True)
+    finally:
+        connection.close()
+
+
+async def load_page(seat, port, page, bound):
+    """The page as a browser loads it: the document on one connection; then what it names, all
+    wanted at once, the first on that connection (idle again) and each other on a new one, as
+    Chromium's HTTP/1.1 does (up to six connections to a host). The connections stay open, as a
+    browser keeps them, until the server lets them go. (The seconds to the document, to its files),
+    and the connections."""
+    t0 = time.monotonic()
+    connections = [Connection(seat, port)]
+    try:
+        await asyncio.wait_for(connections[0].get(page[0]), bound)
+        t1 = time.monotonic()
+        connections += [Connection(seat, port) for _ in page[2:7]]
+        queues = [page[1 + i::len(connections)] for i in range(len(connections))]
+
+        async def on(connection, paths):
+            for path in paths:
+                await connection.get(path)
+
+        await asyncio.wait_for(asyncio.gather(*(on(c, q) for c, q in zip(connections, queues))),
+                               max(0.1, t0 + bound - time.monotonic()))
+        return (t1 - t0, time.monotonic() - t1), connections
+    except BaseException:
+        for connection in connections:
+            connection.close()
+        raise
 
 
 async def join(seat, port, page, at, bound=10.0):
-    """A pupil opening the page `at` seconds from now: the page, then its files at once, then
-    the feed, re-joined as the page does (after 1 s, then 2, 4, 5...; 5 s when the class is
-    full). The pupil and the seconds until it shows the lesson, or (None, None)."""
+    """A pupil opening the page `at` seconds from now: the page as a browser loads it, then the
+    feed on a connection of its own, re-joined as the page does (after 1 s, then 2, 4, 5...; 5 s
+    when the class is full). The pupil and the seconds until it shows the lesson, or (None,
+    None)."""
     await asyncio.sleep(at)
     t0 = time.monotonic()
     deadline = t0 + bound
     try:
-        await asyncio.wait_for(fetch(seat, port, page[0]), bound)
-        t1 = time.monotonic()
-        await asyncio.wait_for(asyncio.gather(*(fetch(seat, port, p) for p in page[1:])),
-                               max(0.1, deadline - time.monotonic()))
-        t2 = time.monotonic()
+        (page_s, files_s), connections = await load_page(seat, port, page, bound)
     except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError, asyncio.LimitOverrunError):
         return None, None
+    t2 = time.monotonic()
     retry = 1.0
     while time.monotonic() < deadline:
         pupil = Pupil(seat, port)
@@ -152,7 +206,8 @@ async def join(seat, port, page, at, bound=10.0):
                 await asyncio.wait_for(pupil.changed.wait(), max(0.0, deadline - time.monotonic()))
             if pupil.shown():
                 now = time.monotonic()
-                pupil.stages = (t1 - t0, t2 - t1, now - t2)  # the page, its files, the feed
+                pupil.stages = (page_s, files_s, now - t2)  # the page, its files, the feed
+                pupil.http = connections
                 return pupil, now - t0
         except (OSError, RuntimeError, asyncio.TimeoutError, asyncio.IncompleteReadError,
                 asyncio.LimitOverrunError):
@@ -161,6 +216,8 @@ async def join(seat, port, page, at, bound=10.0):
         wait = 5.0 if pupil.refused() else retry
         retry = min(retry * 2, 5.0)
         await asyncio.sleep(min(wait, max(0.0, deadline - time.monotonic())))
+    for connection in connections:
+        connection.close()
     return None, None
 
 

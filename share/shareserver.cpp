@@ -130,6 +130,13 @@ public:
         }
     }
 
+    // The connection's own socket, under the WebSocket that has taken it over.
+    QTcpSocket *socketOf(const QHostAddress &address, quint16 port) const
+    {
+        Guard *guard = Book->guards.value(PeerKey(address, port));
+        return guard ? qobject_cast<QTcpSocket *>(guard->parent()) : nullptr;
+    }
+
 protected:
     void incomingConnection(qintptr descriptor) override
     {
@@ -150,6 +157,10 @@ protected:
             new Guard(socket, PeerKey(socket->peerAddress(), socket->peerPort()), address, Book);
         // What the socket holds for the parser at once; the parser keeps its own bounds.
         socket->setReadBufferSize(Bounds.requestBytes);
+        // Every write goes out at once (Qt leaves Nagle's algorithm on): a state must not wait
+        // behind a segment not yet acknowledged, lost or held by a delayed ACK; and a trailer
+        // (below) must leave in a segment of its own.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Connected before the HTTP server's own slot, so it counts each arrival first. A
         // connection that has used its whole budget without a request has nothing left to send.
         connect(socket, &QTcpSocket::readyRead, guard, [socket, guard, this] {
@@ -315,9 +326,14 @@ void ShareServer::TakeFollowers()
                     HeardFrom(follower, frame.size(), last);
                 });
         Followers.append(follower);
-        Hearing.insert(follower, Heard{address, Now(), 0});
+        Hearing.insert(
+            follower,
+            Heard{address, Now(), 0, Tcp->socketOf(follower->peerAddress(), follower->peerPort())});
         Send(follower, QString::fromUtf8(LessonMessage));
         Send(follower, QString::fromUtf8(Feed::Run(Run, States)));
+        // The upgrade's answer and both messages in one segment, then the trailer.
+        follower->flush();
+        Trail(follower);
         Counted();
     }
 }
@@ -392,8 +408,26 @@ void ShareServer::show(int run, int step, const QByteArray &state)
     States.append(state);
     const QString message = QString::fromUtf8(Feed::Step(Run, step, state));
     const QList<QWebSocket *> followers = Followers; // a slow one may be dropped meanwhile
-    for (QWebSocket *follower : followers)
+    // Each state out to every follower first, then each one's trailer.
+    for (QWebSocket *follower : followers) {
         Send(follower, message);
+        follower->flush();
+    }
+    for (QWebSocket *follower : followers)
+        Trail(follower);
+}
+
+// After a message that is out, a segment of its own that carries nothing: a pong no one asked for,
+// which a client does not answer. When a message's segment is lost on a lossy link, the
+// acknowledgement of this later one lets TCP see the loss and send it again within a round trip,
+// instead of after the probe timer a lone segment waits for (twice the round trip, plus 200 ms).
+// Written to the connection's own socket, as a whole frame between QWebSocket's whole frames.
+void ShareServer::Trail(QWebSocket *follower)
+{
+    const auto heard = Hearing.constFind(follower);
+    if (heard != Hearing.cend() && heard->tcp &&
+        follower->state() == QAbstractSocket::ConnectedState)
+        heard->tcp->write("\x8a\x00", 2);
 }
 
 // The message keeps a page's link busy (it takes a link as lost after a few seconds of nothing),

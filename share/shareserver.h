@@ -4,10 +4,12 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QHostAddress;
 class QHttpServer;
+class QTcpSocket;
 class QTimer;
 class QWebSocket;
 class BoundedTcpServer;
@@ -77,8 +79,9 @@ signals:
 private:
     struct Heard {
         QString address;
-        qint64 last = 0;         // ms since the epoch
-        qint64 messageBytes = 0; // of the message under way
+        qint64 last = 0;          // ms since the epoch
+        qint64 messageBytes = 0;  // of the message under way
+        QPointer<QTcpSocket> tcp; // its connection, under the WebSocket
     };
     void TakeFollowers();
     void Refuse(QWebSocket *follower, Feed::Refusal why);
@@ -86,6 +89,7 @@ private:
     void LetGo(QWebSocket *follower, bool silent);
     void Counted();
     void Send(QWebSocket *follower, const QString &message);
+    void Trail(QWebSocket *follower);
     void Ping();
     void HeardFrom(QWebSocket *follower, qint64 frameBytes, bool last);
 

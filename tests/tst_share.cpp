@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,6 +142,7 @@ public:
     bool following() const { return !Closed && types().size() >= 2 && types()[0] == u"lesson"; }
     QTcpSocket Socket;
     QList<QJsonObject> Messages;
+    QStringList Order; // the messages' types and "pong" for each pong frame, as they came
     int Pings = 0;
     int CloseCode = 0; // from the server's close frame
     bool Closed = false;
@@ -181,6 +183,8 @@ private:
                 return;
             const QByteArray payload = Buffer.mid(head, n);
             Buffer.remove(0, head + n);
+            if (opcode == 10)
+                Order << QStringLiteral("pong");
             if (opcode == 9) {
                 ++Pings;
                 if (Answers)
@@ -189,6 +193,7 @@ private:
                 CloseCode = payload.size() >= 2 ? quint8(payload[0]) << 8 | quint8(payload[1]) : 0;
             } else if (opcode == 1) {
                 Messages << Parse(payload);
+                Order << Messages.last().value(QStringLiteral("type")).toString();
             }
         }
     }
@@ -262,6 +267,36 @@ QString DefaultRouteAddress()
         .captured(1);
 }
 
+// Whether this process's own end of the connection between port and peerPort sends at once
+// (TCP_NODELAY), or -1 while there is no such end. The server listens on IPv6 and IPv4 at once.
+int SendsAtOnce(quint16 port, quint16 peerPort)
+{
+    const auto portOf = [](const sockaddr_storage &address) {
+        if (address.ss_family == AF_INET)
+            return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+        if (address.ss_family == AF_INET6)
+            return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+        return ushort(0);
+    };
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_storage local{}, peer{};
+        socklen_t size = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) != 0 ||
+            portOf(local) != port)
+            continue;
+        size = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0 ||
+            portOf(peer) != peerPort)
+            continue;
+        int on = 0;
+        size = sizeof on;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) != 0)
+            return -1;
+        return on ? 1 : 0;
+    }
+    return -1;
+}
+
 // A raw request and what came back: one whole response, or whatever came before the server closed
 // the connection or time ran out.
 QByteArray Exchange(quint16 port, const QByteArray &request, int waitMs = 3000)
@@ -318,6 +353,9 @@ private slots:
     void followerThatNeverReads();
     void silenceIsLetGo();
     void theServersOwnTimings();
+    void sentAtOnce_data();
+    void sentAtOnce();
+    void eachMessageHasATrailer();
     void oneDeviceCannotTakeTheClass();
     void makeRoom();
     void fullClassTellsTheTeacher();
@@ -1044,6 +1082,72 @@ void ShareTest::theServersOwnTimings()
 // Each address is a device: it holds a few places at most, and a few connections, counted from
 // the socket's peer, so that one device cannot keep the class out; a pupil over a bound is told
 // which.
+void ShareTest::sentAtOnce_data()
+{
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("the page's connection, kept alive after its reply") << false;
+    QTest::newRow("a follower's") << true;
+}
+
+// Nagle's algorithm would hold a small state back behind a segment not yet acknowledged (one
+// lost, or one whose ACK the pupil's device delays), and merge a trailer into its message.
+void ShareTest::sentAtOnce()
+{
+    QFETCH(bool, follows);
+    ShareServer server(ShareServer::Limits{});
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    RawFollower follower(port, QStringLiteral("127.0.0.2"));
+    QTcpSocket page;
+    quint16 from = 0;
+    if (follows) {
+        QVERIFY(follower.settle() && follower.following());
+        from = follower.Socket.localPort();
+    } else {
+        page.connectToHost(Loopback, port);
+        QVERIFY(page.waitForConnected(3000));
+        page.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray reply;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                reply += page.readAll();
+                return reply.endsWith("page");
+            },
+            5000));
+        QCOMPARE(page.state(), QAbstractSocket::ConnectedState);
+        from = page.localPort();
+    }
+    QCOMPARE(SendsAtOnce(port, from), 1);
+}
+
+// After each message a pong of its own (which asks no answer), so that a lost message's segment
+// is followed by one whose acknowledgement shows TCP the loss: on joining, after the lesson and
+// its run; then after each state.
+void ShareTest::eachMessageHasATrailer()
+{
+    ShareServer server(ShareServer::Limits{});
+    const quint16 port = Serve(server);
+    QVERIFY(port);
+    RawFollower follower(port, QStringLiteral("127.0.0.2"));
+    QVERIFY(follower.settle() && follower.following());
+    for (int step = 0; step < 3; ++step)
+        server.show(1, step, Feed::State(LessonState{}, true, false));
+    const auto order = [&] {
+        QStringList order = follower.Order;
+        order.removeAll(QStringLiteral("alive"));
+        return order;
+    };
+    const QStringList expected{
+        QStringLiteral("lesson"), QStringLiteral("run"),   QStringLiteral("pong"),
+        QStringLiteral("state"),  QStringLiteral("pong"),  QStringLiteral("state"),
+        QStringLiteral("pong"),   QStringLiteral("state"), QStringLiteral("pong")};
+    QVERIFY2(QTest::qWaitFor([&] { return order().size() >= expected.size(); }, 5000),
+             qPrintable(order().join(u' ')));
+    QTest::qWait(100);
+    QCOMPARE(order(), expected);
+    QVERIFY(!follower.Closed);
+}
+
 void ShareTest::oneDeviceCannotTakeTheClass()
 {
     ShareServer::Limits limits;
