@@ -178,7 +178,7 @@ class TouchLesson(screens.ScaledLesson):
         check(self.marked_lines() == [line], f"{what}: then lines {self.marked_lines()}: a second step?")
 
 
-def gestures(lesson, name):
+def gestures(lesson, name, zoom=True):
     """What a pupil does to read the lesson before tapping on: swipes over it, some from its Start
     button and its second tab, one beside it, a pinch that zooms in, a swipe while zoomed and a
     pinch back out. The browser takes each finger for a pan or a zoom: the lesson stays as it was,
@@ -201,13 +201,14 @@ def gestures(lesson, name):
     row = lesson.driver.execute_script(
         "const r = document.getElementById('touch-row').getBoundingClientRect(); return [r.x + 3, r.y + r.height / 2]")
     lesson.swipe(*row, 0, -60)
-    lesson.pinch(*middle, 200)
-    lesson.until(f"{name}: a pinch over the lesson zooms the page", lambda: lesson.zoom()[0] > 1.3)
-    lesson.swipe(*middle, -100, -100)
-    lesson.fingers([((middle[0] - 180, middle[1]), (middle[0] - 15, middle[1])),
-                    ((middle[0] + 180, middle[1]), (middle[0] + 15, middle[1]))])
-    lesson.until(f"{name}: a pinch back out unzooms the page",
-                 lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window())
+    if zoom:
+        lesson.pinch(*middle, 200)
+        lesson.until(f"{name}: a pinch over the lesson zooms the page", lambda: lesson.zoom()[0] > 1.3)
+        lesson.swipe(*middle, -100, -100)
+        lesson.fingers([((middle[0] - 180, middle[1]), (middle[0] - 15, middle[1])),
+                        ((middle[0] + 180, middle[1]), (middle[0] + 15, middle[1]))])
+        lesson.until(f"{name}: a pinch back out unzooms the page",
+                     lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window())
     time.sleep(0.4)  # anything a finger set off in the lesson has happened by now
     lesson.until(f"{name}: the window in sight after the gestures", lesson.find_window)
     check(lesson.marked_lines() == marked, f"{name}: the gestures moved the lesson: lines "
@@ -360,8 +361,8 @@ def device(address, name):
 
         # A pinch over the lesson zooms the page; turned, the page is unzoomed again, the lesson
         # as it was, its buttons in sight (a phone upright, where it cannot fit, has its own case).
+        again(lesson, name)
         if name == "phone-landscape":
-            again(lesson, name)
             return
         x, y = (coordinate / ratio for coordinate in lesson.point((426, 270)))
         lesson.pinch(x, y, 200)
@@ -370,23 +371,24 @@ def device(address, name):
         lesson.ratio = ratio
         lesson.until_turned(f"{name}: turned, the zoom goes and the lesson fits again",
                      lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window()
-                     and lesson.shot.size[0] == round(height * ratio) and lesson.marked_lines() == [8])
+                     and lesson.shot.size[0] == round(height * ratio) and lesson.marked_lines() == [7])
         lesson.until(f"{name}: turned, the lesson's buttons in sight",
                      lambda: lesson.find_window() and lesson.dark_near(screens.STOP_ICON))
         in_sight(lesson, f"{name} turned", height, width, screens.STOP_ICON)
-        print(f"{name}: a pinch zooms; turned, unzoomed, line 8 still marked, the whole window in sight")
-        again(lesson, f"{name} turned")
+        print(f"{name}: a pinch zooms; turned, unzoomed, line 7 still marked, the whole window in sight")
+        # Chromium's emulation takes no pinch after a turn: swipes only.
+        again(lesson, f"{name} turned", zoom=False)
 
 
-def again(lesson, name):
-    """During a run: gestures, then Stop and a whole new run's taps."""
-    gestures(lesson, name)
+def again(lesson, name, zoom=True):
+    """During a run: gestures, then Stop and a whole new run's taps, to line 7."""
+    gestures(lesson, name, zoom)
     lesson.tap(STOP)
     lesson.until(f"{name}: a tap on Stop ends the run", lambda: lesson.marked_lines() == []
                  and lesson.dark_near(screens.START_ICON))
     taps_work(lesson, name, "7")
-    print(f"{name}: after swipes and pinches (zoomed in and back out) the lesson as it was; taps on "
-          "Stop, the tabs, Start, Next, the prompt's field and OK work")
+    print(f"{name}: after swipes{' and pinches (zoomed in and back out)' if zoom else ''} the lesson "
+          "as it was; taps on Stop, the tabs, Start, Next, the prompt's field and OK work")
 
 
 def phone_portrait(address):
@@ -415,7 +417,7 @@ def phone_portrait(address):
         in_sight(lesson, "phone upright, zoomed, turned on its side", height, width)
         print("phone upright, zoomed and turned on its side: unzoomed, the whole window in sight")
         taps_work(lesson, "phone upright, then on its side", "42")
-        gestures(lesson, "phone on its side")
+        gestures(lesson, "phone on its side", zoom=False)  # no pinch after a turn in Chromium's emulation
         lesson.tap(STOP)
         lesson.until("phone on its side: a tap on Stop ends the run", lambda: lesson.marked_lines() == []
                      and lesson.dark_near(screens.START_ICON))
