@@ -46,7 +46,7 @@ NEXT = (2 + 81 + 37, 498 + 21)
 SECOND_TAB = (190, 10)  # "Скопировать текст программы" in the tab bar
 FIRST_TAB = (50, 10)
 CELL_N = (452, 150)  # inside cell n, left of its value, clear of its border at every scale
-STOP = (182 + 10, 498 + 21)
+STOP = (182 + 10, 498 + 21)  # the Stop button, right of its glyph
 
 # Each animation frame, which on-screen keyboard the page asks for: the focused element, through
 # Qt's shadow root, if it takes text ("none" when no such field has the focus). A phone decides on
@@ -359,9 +359,10 @@ def device(address, name):
         print(f"{name}: in sight at {scale * 100:.0f} %; taps step once; the prompt by touch with a "
               f"keyboard of digits; no keyboard for buttons and tabs; a step back by touch; {zooms}")
 
+        # Swipes and pinches during a run, then taps for a new one.
+        again(lesson, name)
         # A pinch over the lesson zooms the page; turned, the page is unzoomed again, the lesson
         # as it was, its buttons in sight (a phone upright, where it cannot fit, has its own case).
-        again(lesson, name)
         if name == "phone-landscape":
             return
         x, y = (coordinate / ratio for coordinate in lesson.point((426, 270)))
