@@ -182,25 +182,32 @@ def gestures(lesson, name, zoom=True):
     """What a pupil does to read the lesson before tapping on: swipes over it, some from its Start
     button and its second tab, one beside it, a pinch that zooms in, a swipe while zoomed and a
     pinch back out. The browser takes each finger for a pan or a zoom: the lesson stays as it was,
-    and the page comes back unzoomed. Swipes go up or left: one to the right or down at the page's
-    edge is the browser's "back" or its reload."""
+    and the page comes back unzoomed (a swipe to the right at the page's left edge is no way back
+    to the previous page)."""
     lesson.until(f"{name}: the window in sight before the gestures", lesson.find_window)
+    lesson.driver.execute_script("window.lessonBeforeGestures = true")  # gone if the page is left
     marked = lesson.marked_lines()
     # Cell n and the Start button's glyph: which tab is shown, whether N was read, whether a run is on.
     marks = [lesson.at(place) for place in (CELL_N, screens.START_ICON)]
     left, top, right, bottom = (coordinate / lesson.ratio for coordinate in lesson.frame)
     middle = ((left + right) / 2, (top + bottom) / 2)
     start, tab = lesson.css(START), lesson.css(SECOND_TAB)
-    lesson.swipe(*middle, 0, -120)
-    lesson.swipe(*middle, -150, 0)
-    lesson.swipe(*start, 0, -100)
-    lesson.swipe(*tab, -120, -60)
+    swipes = [(*middle, 0, -120), (*middle, 0, 120), (*middle, -150, 0), (*start, 0, -100),
+              (*tab, 150, 0), (*tab, -120, -60)]
     # Beside the window: the page's grey at its side, where there is some, and the touch buttons' row.
     if left > 8:
-        lesson.swipe(left / 2, middle[1], 0, -100)
+        swipes.append((left / 2, middle[1], 0, -100))
     row = lesson.driver.execute_script(
         "const r = document.getElementById('touch-row').getBoundingClientRect(); return [r.x + 3, r.y + r.height / 2]")
-    lesson.swipe(*row, 0, -60)
+    swipes.append((*row, 0, -60))
+    address = lesson.driver.current_url
+    for swipe in swipes:
+        lesson.swipe(*swipe)
+        time.sleep(0.3)  # one swipe after another, as a hand makes them
+        # Checked at once: the next swipe, the other way, may come back to the page from the
+        # browser's cache of pages, as if nothing had happened.
+        check(lesson.driver.current_url == address, f"{name}: a swipe {[round(v) for v in swipe]} "
+              f"left the page for {lesson.driver.current_url}")
     if zoom:
         lesson.pinch(*middle, 200)
         lesson.until(f"{name}: a pinch over the lesson zooms the page", lambda: lesson.zoom()[0] > 1.3)
@@ -210,6 +217,9 @@ def gestures(lesson, name, zoom=True):
         lesson.until(f"{name}: a pinch back out unzooms the page",
                      lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window())
     time.sleep(0.4)  # anything a finger set off in the lesson has happened by now
+    check(lesson.driver.execute_script("return window.lessonBeforeGestures === true"),
+          f"{name}: the gestures left the page (the browser's way back, or a reload), now at "
+          f"{lesson.driver.current_url}")
     lesson.until(f"{name}: the window in sight after the gestures", lesson.find_window)
     check(lesson.marked_lines() == marked, f"{name}: the gestures moved the lesson: lines "
           f"{marked}, then {lesson.marked_lines()}")
