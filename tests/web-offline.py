@@ -291,6 +291,10 @@ def visits(lesson, server, copy, offline, engine, way):
         # What did not change is not downloaded again, for the page or the kept copy.
         again = {path: n for path, n in counts.items() if path not in ("/", "/digit-sum-lesson.webmanifest")}
         check(not again, f"{engine}: the new build downloaded unchanged files: {again}")
+    # In every engine the new kept copy downloads only the changed manifest (the page comes with
+    # the service worker); the rest it has from the old one.
+    kept_again = {path: n for path, n in counts.items() if n[1] and path != "/digit-sum-lesson.webmanifest"}
+    check(not kept_again, f"{engine}: the new build's kept copy downloaded unchanged files: {kept_again}")
     print(f"the network back: the new page is shown, kept as {second}; downloads: {counts}")
 
     with network_away(server, way):
