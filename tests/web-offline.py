@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The served page without the network after one visit, in Chromium, Firefox ESR or WebKitGTK.
 
-The page is loaded once from 127.0.0.1 (each file's body downloaded once, counted in the server's
-log), then the network goes away, in one of two ways:
+The page is loaded once from 127.0.0.1 (each file's body downloaded once in all, by the page or
+for the kept copy, counted in the server's log), then the network goes away, in one of two ways:
   stopped  the server stops: connections are refused, as with no network at all;
   stalled  the server accepts connections and never answers, as behind a captive portal or on a
            bus's network: the reload must not wait for it.
@@ -39,8 +39,9 @@ check = page.check
 LOADING = 120  # compiling 13 MB of WebAssembly on a loaded machine
 MARK = "lesson-build-mark"
 # Whether the engine, as the tests start it, has an HTTP cache: WebKitGTK's WebDriver session is a
-# private one, with none (a reload downloads every file again); there the kept copy cannot reuse the
-# page's downloads and fetches each file once more.
+# private one, with none (a reload downloads every file again, and a fetch "only if cached" goes to
+# the server all the same). Even there a first visit downloads each file once: the kept copy takes
+# what the page itself received.
 HTTP_CACHE = {"chromium": True, "firefox": True, "webkit": False}
 # The files the page needs offline, as the server's log names them: "/" is index.html.
 FILES = ["/", "/index.html", "/qtloader.js", "/digit-sum-lesson.js", "/digit-sum-lesson.wasm",
@@ -245,16 +246,15 @@ def visits(lesson, server, copy, offline, engine, way):
     shown(lesson)
     first = until_kept(lesson, "the page's files are kept", lambda names: len(names) == 1)
     counts = downloads(server.taken(), copy)
-    # Each file's body once: the kept copy takes what the page downloaded, where the browser has
-    # it, and the same content under two names is one download.
+    # Each file's body once, in every engine: the kept copy takes what the page received, and the
+    # same content under two names is one download. What the page never asked for (its home-screen
+    # icon and manifest in some engines) the kept copy downloads, once.
     missing = [path for path in FILES if path not in counts and path != "/index.html"]
     check(not missing, f"{engine}: files neither the page nor the kept copy downloaded: {missing}")
-    if HTTP_CACHE[engine]:
-        check(all(sum(n) == 1 for n in counts.values()),
-              f"{engine}: downloads on the first visit, [by the page, for the kept copy]: {counts}")
-    else:
-        check(all(n[0] <= 1 and n[1] <= 1 for n in counts.values()),
-              f"{engine}: downloads on the first visit, [by the page, for the kept copy]: {counts}")
+    check(all(sum(n) == 1 for n in counts.values()),
+          f"{engine}: downloads on the first visit, [by the page, for the kept copy]: {counts}")
+    for path in ("/", "/qtloader.js", "/digit-sum-lesson.js", "/digit-sum-lesson.wasm"):
+        check(counts.get(path, [0])[0] == 1, f"{engine}: the page did not download {path} itself: {counts}")
     if engine == "chromium":
         # The manifest that puts the lesson on a home screen, as Chromium reads it.
         manifest = lesson.driver.execute_cdp_cmd("Page.getAppManifest", {})
@@ -291,6 +291,10 @@ def visits(lesson, server, copy, offline, engine, way):
         # What did not change is not downloaded again, for the page or the kept copy.
         again = {path: n for path, n in counts.items() if path not in ("/", "/digit-sum-lesson.webmanifest")}
         check(not again, f"{engine}: the new build downloaded unchanged files: {again}")
+    # In every engine the new kept copy downloads only the changed manifest (the page comes with
+    # the service worker); the rest it has from the old one.
+    kept_again = {path: n for path, n in counts.items() if n[1] and path != "/digit-sum-lesson.webmanifest"}
+    check(not kept_again, f"{engine}: the new build's kept copy downloaded unchanged files: {kept_again}")
     print(f"the network back: the new page is shown, kept as {second}; downloads: {counts}")
 
     with network_away(server, way):

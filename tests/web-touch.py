@@ -10,6 +10,10 @@ A pinch over the lesson zooms the page, a swipe scrolls what does not fit (a pho
 turning the device keeps the lesson as it was, unzoomed and whole in sight (a phone too, zoomed
 upright and turned on its side).
 
+Swipes and pinches (over the lesson, from its buttons and tabs, beside it, zoomed in and back out)
+leave the lesson as it was, and the taps after them work as on a fresh page: the tabs, Start, Next,
+the prompt's field and its OK, on every device, before the first run and after a turn.
+
 Usage: web-touch.py PAGE-FOLDER SERVE-SCRIPT [DEVICE...]   (default: every device)
   devices: ipad-landscape ipad-portrait android-tablet phone-landscape chromebook phone-portrait
 """
@@ -42,6 +46,7 @@ NEXT = (2 + 81 + 37, 498 + 21)
 SECOND_TAB = (190, 10)  # "Скопировать текст программы" in the tab bar
 FIRST_TAB = (50, 10)
 CELL_N = (452, 150)  # inside cell n, left of its value, clear of its border at every scale
+STOP = (182 + 10, 498 + 21)  # the Stop button, right of its glyph
 
 # Each animation frame, which on-screen keyboard the page asks for: the focused element, through
 # Qt's shadow root, if it takes text ("none" when no such field has the focus). A phone decides on
@@ -124,6 +129,23 @@ class TouchLesson(screens.ScaledLesson):
     def swipe(self, x, y, dx, dy):
         self.fingers([((x, y), (x + dx, y + dy))])
 
+    def css(self, place):
+        """A place of the design in CSS pixels of the part in sight."""
+        x, y = self.point(place)
+        return x / self.ratio, y / self.ratio
+
+    def tap_prompt(self, name):
+        """A tap on a control of the prompt, found by its name in Qt's mirror for screen readers
+        (the field, "Value", or a button by its text)."""
+        box = self.driver.execute_script(
+            "const root = document.querySelector('#qt-shadow-container').shadowRoot;"
+            "const e = [...root.querySelectorAll('[id^=\"QApplication.InputQuery.\"]')].find("
+            "  e => e.id.endsWith('.' + arguments[0]) || e.textContent === arguments[0]);"
+            "if (!e) return null; const r = e.getBoundingClientRect();"
+            "return [r.x + r.width / 2, r.y + r.height / 2]", name)
+        check(box is not None, f"the prompt has no {name} to tap")
+        self.tap_css(*box)
+
     def turn(self, width, height, ratio):
         """The device turned: the other orientation's size, and the browser's event for it."""
         self.cdp("Emulation.setDeviceMetricsOverride", {
@@ -154,6 +176,82 @@ class TouchLesson(screens.ScaledLesson):
         time.sleep(0.4)
         self.take()
         check(self.marked_lines() == [line], f"{what}: then lines {self.marked_lines()}: a second step?")
+
+
+def gestures(lesson, name, zoom=True):
+    """What a pupil does to read the lesson before tapping on: swipes over it, some from its Start
+    button and its second tab, one beside it, a pinch that zooms in, a swipe while zoomed and a
+    pinch back out. The browser takes each finger for a pan or a zoom: the lesson stays as it was,
+    and the page comes back unzoomed (a swipe to the right at the page's left edge is no way back
+    to the previous page)."""
+    lesson.until(f"{name}: the window in sight before the gestures", lesson.find_window)
+    lesson.driver.execute_script("window.lessonBeforeGestures = true")  # gone if the page is left
+    marked = lesson.marked_lines()
+    # Cell n and the Start button's glyph: which tab is shown, whether N was read, whether a run is on.
+    marks = [lesson.at(place) for place in (CELL_N, screens.START_ICON)]
+    left, top, right, bottom = (coordinate / lesson.ratio for coordinate in lesson.frame)
+    middle = ((left + right) / 2, (top + bottom) / 2)
+    start, tab = lesson.css(START), lesson.css(SECOND_TAB)
+    swipes = [(*middle, 0, -120), (*middle, 0, 120), (*middle, -150, 0), (*start, 0, -100),
+              (*tab, 150, 0), (*tab, -120, -60)]
+    # Beside the window: the page's grey at its side, where there is some, and the touch buttons' row.
+    if left > 8:
+        swipes.append((left / 2, middle[1], 0, -100))
+    row = lesson.driver.execute_script(
+        "const r = document.getElementById('touch-row').getBoundingClientRect(); return [r.x + 3, r.y + r.height / 2]")
+    swipes.append((*row, 0, -60))
+    address = lesson.driver.current_url
+    for swipe in swipes:
+        lesson.swipe(*swipe)
+        time.sleep(0.3)  # one swipe after another, as a hand makes them
+        # Checked at once: the next swipe, the other way, may come back to the page from the
+        # browser's cache of pages, as if nothing had happened.
+        check(lesson.driver.current_url == address, f"{name}: a swipe {[round(v) for v in swipe]} "
+              f"left the page for {lesson.driver.current_url}")
+    if zoom:
+        lesson.pinch(*middle, 200)
+        lesson.until(f"{name}: a pinch over the lesson zooms the page", lambda: lesson.zoom()[0] > 1.3)
+        lesson.swipe(*middle, -100, -100)
+        lesson.fingers([((middle[0] - 180, middle[1]), (middle[0] - 15, middle[1])),
+                        ((middle[0] + 180, middle[1]), (middle[0] + 15, middle[1]))])
+        lesson.until(f"{name}: a pinch back out unzooms the page",
+                     lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window())
+    time.sleep(0.4)  # anything a finger set off in the lesson has happened by now
+    check(lesson.driver.execute_script("return window.lessonBeforeGestures === true"),
+          f"{name}: the gestures left the page (the browser's way back, or a reload), now at "
+          f"{lesson.driver.current_url}")
+    lesson.until(f"{name}: the window in sight after the gestures", lesson.find_window)
+    check(lesson.marked_lines() == marked, f"{name}: the gestures moved the lesson: lines "
+          f"{marked}, then {lesson.marked_lines()}")
+    now = [lesson.at(place) for place in (CELL_N, screens.START_ICON)]
+    check(now == marks, f"{name}: the gestures changed the tab shown, cell n or Start: {marks}, then {now}")
+
+
+def taps_work(lesson, name, answer):
+    """The taps of a run from the start, each answered: the second tab and the first again, Start,
+    Next and the prompt, answered by taps on its field and its OK."""
+    lesson.tap(SECOND_TAB)
+    lesson.until(f"{name}: a tap on the second tab shows it",
+                 lambda: lesson.at(CELL_N) == page.WHITE and lesson.at(screens.START_ICON) == page.WHITE)
+    time.sleep(0.6)  # a tap of its own, not the second of a double click
+    lesson.tap(FIRST_TAB)
+    lesson.until(f"{name}: a tap on the first tab shows it again",
+                 lambda: lesson.at(line_place(1)) == page.WHITE and lesson.dark_near(screens.START_ICON))
+    lesson.tap(START)
+    lesson.stepped(f"{name}: a tap on Start marks line 5", 5)
+    lesson.tap(NEXT)
+    lesson.until(f"{name}: a tap on Next opens the prompt", lambda: lesson.prompt_open() and any(
+        page.yellow(lesson.at((x, line_place(6)[1]))) for x in range(49, 56)))
+    lesson.tap_prompt("Value")
+    time.sleep(0.3)
+    asked = lesson.keyboards_since()
+    check(asked[-1] == "numeric", f"{name}: with a tap on the prompt's field, the keyboards asked for: {asked}")
+    lesson.cdp("Input.insertText", {"text": answer})
+    lesson.tap_prompt("OK")
+    lesson.until(f"{name}: {answer} by taps on the field and OK goes into cell n",
+                 lambda: not lesson.prompt_open() and lesson.at(CELL_N) == page.YELLOW)
+    lesson.tap(NEXT)
+    lesson.stepped(f"{name}: a tap on Next marks line 7", 7)
 
 
 def in_sight(lesson, name, width, height, icon=screens.START_ICON):
@@ -193,6 +291,8 @@ def device(address, name):
         lesson.driver.execute_script(WATCH_KEYBOARD)
         in_sight(lesson, name, width, height)
 
+        # A pupil reads the lesson larger and moves it about before the first tap.
+        gestures(lesson, name)
         lesson.keyboards_since()
         lesson.tap(START)
         lesson.stepped(f"{name}: a tap on Start marks line 5", 5)
@@ -269,6 +369,8 @@ def device(address, name):
         print(f"{name}: in sight at {scale * 100:.0f} %; taps step once; the prompt by touch with a "
               f"keyboard of digits; no keyboard for buttons and tabs; a step back by touch; {zooms}")
 
+        # Swipes and pinches during a run, then taps for a new one.
+        again(lesson, name)
         # A pinch over the lesson zooms the page; turned, the page is unzoomed again, the lesson
         # as it was, its buttons in sight (a phone upright, where it cannot fit, has its own case).
         if name == "phone-landscape":
@@ -280,11 +382,24 @@ def device(address, name):
         lesson.ratio = ratio
         lesson.until_turned(f"{name}: turned, the zoom goes and the lesson fits again",
                      lambda: abs(lesson.zoom()[0] - 1) < 0.01 and lesson.find_window()
-                     and lesson.shot.size[0] == round(height * ratio) and lesson.marked_lines() == [8])
+                     and lesson.shot.size[0] == round(height * ratio) and lesson.marked_lines() == [7])
         lesson.until(f"{name}: turned, the lesson's buttons in sight",
                      lambda: lesson.find_window() and lesson.dark_near(screens.STOP_ICON))
         in_sight(lesson, f"{name} turned", height, width, screens.STOP_ICON)
-        print(f"{name}: a pinch zooms; turned, unzoomed, line 8 still marked, the whole window in sight")
+        print(f"{name}: a pinch zooms; turned, unzoomed, line 7 still marked, the whole window in sight")
+        # Chromium's emulation takes no pinch after a turn: swipes only.
+        again(lesson, f"{name} turned", zoom=False)
+
+
+def again(lesson, name, zoom=True):
+    """During a run: gestures, then Stop and a whole new run's taps, to line 7."""
+    gestures(lesson, name, zoom)
+    lesson.tap(STOP)
+    lesson.until(f"{name}: a tap on Stop ends the run", lambda: lesson.marked_lines() == []
+                 and lesson.dark_near(screens.START_ICON))
+    taps_work(lesson, name, "7")
+    print(f"{name}: after swipes{' and pinches (zoomed in and back out)' if zoom else ''} the lesson "
+          "as it was; taps on Stop, the tabs, Start, Next, the prompt's field and OK work")
 
 
 def phone_portrait(address):
@@ -294,6 +409,7 @@ def phone_portrait(address):
     with touch_screen(address, width, height, ratio) as lesson:
         lesson.until("upright: the lesson's code appears", lambda: any(
             lesson.take().getpixel((x, y)) == page.WHITE for x in range(0, 300, 10) for y in range(0, 900, 10)), LOADING)
+        lesson.driver.execute_script(WATCH_KEYBOARD)
         scale, _, _, reach = lesson.zoom()
         check(reach > 0, "upright: the page is no wider than the phone, yet the lesson does not fit")
         for _ in range(4):
@@ -311,6 +427,13 @@ def phone_portrait(address):
                      and lesson.shot.size[0] == round(height * ratio))
         in_sight(lesson, "phone upright, zoomed, turned on its side", height, width)
         print("phone upright, zoomed and turned on its side: unzoomed, the whole window in sight")
+        taps_work(lesson, "phone upright, then on its side", "42")
+        gestures(lesson, "phone on its side", zoom=False)  # no pinch after a turn in Chromium's emulation
+        lesson.tap(STOP)
+        lesson.until("phone on its side: a tap on Stop ends the run", lambda: lesson.marked_lines() == []
+                     and lesson.dark_near(screens.START_ICON))
+        print("phone upright, then on its side: after its swipes and pinches, taps on the tabs, Start, "
+              "Next, the prompt's field and OK work; then gestures, and Stop")
 
 
 def main(folder, server, *names):

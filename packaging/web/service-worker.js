@@ -1,9 +1,14 @@
 "use strict";
 // Keeps the lesson's files in the browser after one visit, so that the page opens again without
 // the network (a pupil on a bus, at home without internet). scripts/offline-web fills in the
-// build's name, a hash of its files, and each file's own SHA-256.
+// build's name, a hash of its files, each file's own SHA-256, and the files that come with this
+// script itself.
 const BUILD = "@BUILD@";
 const FILES = @FILES@;
+// The page's own HTML and its icon, as the build has them (name -> [type, text]; "./" is
+// index.html): what the browser loaded for the page no script can read, and a browser without a
+// cache of its own would download them again.
+const CARRIED = @CARRIED@;
 // One cache per build and per folder on the server: two copies of the lesson on one site keep
 // apart, and a new build's cache replaces its own folder's old one only.
 const PREFIX = "digit-sum-lesson " + self.registration.scope + " ";
@@ -14,6 +19,8 @@ const CACHE = PREFIX + BUILD;
 const NETWORK_WAIT = 3000;
 // What the server's log tells apart from the page's own requests.
 const MARK = { "Lesson-Offline-Copy": BUILD };
+// Where a page that no service worker served hands over what it downloaded itself.
+const HANDED = PREFIX + "received";
 
 async function sha256(response) {
   const bytes = await crypto.subtle.digest("SHA-256", await response.arrayBuffer());
@@ -49,16 +56,45 @@ async function fetchKept(names, hash) {
   return fetched;
 }
 
-self.addEventListener("install", (event) => {
+// This build's file from what is at hand, without the network: the copy that came with this script,
+// the page's own download handed over, or the same file kept for an earlier build.
+async function atHand(names, hash) {
+  for (const name of names) {
+    if (name in CARRIED)
+      return new Response(CARRIED[name][1], { headers: { "Content-Type": CARRIED[name][0] } });
+  }
+  const kept = (await caches.keys()).filter((name) => name.startsWith(PREFIX) && name !== CACHE);
+  for (const cacheName of [HANDED, ...kept.filter((name) => name !== HANDED)]) {
+    if (!(await caches.has(cacheName)))
+      continue;
+    const cache = await caches.open(cacheName);
+    for (const name of names) {
+      const found = await cache.match(name);
+      if (found && await ifThisBuilds(found, hash))
+        return found;
+    }
+  }
+  return null;
+}
+
+async function install() {
   // Files with the same content ("./" and "index.html") are one download, kept under each name.
   const alike = new Map();
   for (const [name, hash] of Object.entries(FILES))
     alike.set(hash, [...(alike.get(hash) || []), name]);
-  event.waitUntil(caches.open(CACHE)
-      .then((cache) => Promise.all(Array.from(alike, ([hash, names]) => fetchKept(names, hash)
-          .then((response) => Promise.all(names.map((name) => cache.put(name, response.clone())))))))
-      .then(() => self.skipWaiting()));
-});
+  const cache = await caches.open(CACHE);
+  try {
+    await Promise.all(Array.from(alike, async ([hash, names]) => {
+      const response = await atHand(names, hash) || await fetchKept(names, hash);
+      await Promise.all(names.map((name) => cache.put(name, response.clone())));
+    }));
+  } finally {
+    await caches.delete(HANDED);
+  }
+  await self.skipWaiting();
+}
+
+self.addEventListener("install", (event) => event.waitUntil(install()));
 
 self.addEventListener("activate", (event) => {
   event.waitUntil(caches.keys()
