@@ -270,7 +270,13 @@ def visits(lesson, server, copy, offline, engine, way):
         started = time.monotonic()
         reload(lesson)
         check(mark(lesson) == "", f"{engine}: without the network, not the kept page")
-        print(f"{way}: the kept page shows after {time.monotonic() - started:.1f} s")
+        took = time.monotonic() - started
+        print(f"{way}: the kept page shows after {took:.1f} s")
+        # The network has its 3 s to start answering, no less (a slow network still gives the new
+        # build) and not much more (a pupil behind a captive portal waits no longer).
+        check(took < 12, f"{engine}: without the network, the kept page showed only after {took:.1f} s")
+        check(way != "stalled" or took >= 2.5,
+              f"{engine}: a stalled network was given only {took:.1f} s before the kept copy answered")
         to_the_end(lesson)
         print(f"{way}: the lesson runs to the end by keys")
     if way == "stalled":
