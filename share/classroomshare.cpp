@@ -10,26 +10,6 @@
 
 namespace
 {
-// The page as one response, its style and its script inside it: on a lossy classroom Wi-Fi each
-// connection a page opens risks a lost handshake, which the pupil's device repeats only after a
-// second. The script goes last in the body, where the document it reads is whole, as with defer.
-QByteArray OnePage(QByteArray html, const QByteArray &style, const QByteArray &script)
-{
-    static const QByteArray Link = "<link rel=\"stylesheet\" href=\"follower.css\">";
-    static const QByteArray Script = "<script src=\"follower.js\" defer></script>";
-    static const QByteArray End = "</body>";
-    const qsizetype link = html.indexOf(Link), tag = html.indexOf(Script),
-                    end = html.lastIndexOf(End);
-    // A page laid out otherwise is served as it is, and loads its files itself.
-    if (link < 0 || tag < 0 || end < tag || style.contains("</style") ||
-        script.contains("</script"))
-        return html;
-    html.insert(end, "<script>\n" + script + "</script>\n");
-    html.remove(tag, Script.size());
-    html.replace(link, Link.size(), "<style>\n" + style + "</style>");
-    return html;
-}
-
 // The follower page, compiled in: the server never reads from the disk.
 QHash<QString, ShareServer::File> PageFiles()
 {
@@ -37,13 +17,10 @@ QHash<QString, ShareServer::File> PageFiles()
         QFile file(QStringLiteral(":/share/") + QLatin1String(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const QByteArray style = read("follower.css"), script = read("follower.js");
     return {
-        {QStringLiteral("/"),
-         {"text/html; charset=utf-8", OnePage(read("index.html"), style, script)}},
-        // Still there on their own, for a page of the school's that links them.
-        {QStringLiteral("/follower.css"), {"text/css; charset=utf-8", style}},
-        {QStringLiteral("/follower.js"), {"text/javascript; charset=utf-8", script}},
+        {QStringLiteral("/"), {"text/html; charset=utf-8", read("index.html")}},
+        {QStringLiteral("/follower.css"), {"text/css; charset=utf-8", read("follower.css")}},
+        {QStringLiteral("/follower.js"), {"text/javascript; charset=utf-8", read("follower.js")}},
     };
 }
 } // namespace

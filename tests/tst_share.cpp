@@ -7,7 +7,6 @@
 #include "sharewindow.h"
 #include "testform.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -363,7 +362,6 @@ private slots:
     void stoppingClosesThePort();
     void shareWindow();
     void keysFromTheShareWindow();
-    void pageInOneResponse();
 
 private:
     // A server on its own, as the share runs it, on any free port of the loopback address.
@@ -1464,33 +1462,6 @@ void ShareTest::keysFromTheShareWindow()
     // And F4 from the share's window stops the share.
     press(Qt::Key_F4);
     QVERIFY(!SharedBy(*form)->isOn());
-}
-
-// The page a pupil opens is one response, its style and script inside it (each connection more is
-// one more handshake to lose on a lossy Wi-Fi); its files are still served on their own.
-void ShareTest::pageInOneResponse()
-{
-    std::unique_ptr<TestForm> form(showForm());
-    QVERIFY(form && form->activate());
-    const quint16 port = Share(*form);
-    QVERIFY(port);
-    const auto resource = [](const char *name) {
-        QFile file(QStringLiteral(":/share/") + QLatin1String(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    const QByteArray style = resource("follower.css"), script = resource("follower.js");
-    QVERIFY(style.size() > 1000 && script.size() > 1000);
-    const QByteArray page =
-        Exchange(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    QVERIFY2(page.startsWith("HTTP/1.1 200"), page.left(80).constData());
-    QVERIFY(page.contains("<style>\n" + style + "</style>"));
-    QVERIFY(page.contains("<script>\n" + script + "</script>\n</body>"));
-    static const QRegularExpression linked(QStringLiteral("(?:href|src)=\"follower\\."));
-    QVERIFY(!linked.match(QString::fromUtf8(page)).hasMatch());
-    for (const char *file : {"/follower.css", "/follower.js"})
-        QVERIFY(Exchange(port, QByteArray("GET ") + file +
-                                   " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-                    .startsWith("HTTP/1.1 200"));
 }
 
 QTEST_MAIN(ShareTest)
