@@ -317,6 +317,8 @@ async def page_sizes(port):
         if path.endswith(("/", ".html", ".css")):
             for name in re.findall(rb'(?:href|src)="([^":#?]+)"|url\(["\']?([^"\')]+)', body):
                 name = (name[0] or name[1]).decode()
+                if name.startswith("data:"):  # inside the file already (the page's font)
+                    continue
                 if not name.startswith("/"):
                     name = path.rsplit("/", 1)[0] + "/" + name
                 queue.append(name)
