@@ -11,21 +11,9 @@
 set -euo pipefail
 PROGRAM=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
-# A network namespace of its own, with nothing but the loopback address: the teacher's program
-# listens on every address it has, and any port is free there.
-if [ -z "${ORCA_FOLLOWER_NET:-}" ]; then
-    export ORCA_FOLLOWER_NET=1
-    if [ "$(id -u)" = 0 ]; then
-        exec unshare --net -- "$0" "$@"
-    elif unshare --user --map-root-user --net true 2>/dev/null; then
-        exec unshare --user --map-root-user --net -- "$0" "$@"
-    fi
-    export ORCA_FOLLOWER_NET=shared
-    echo "note: no private network namespace here; the teacher's program listens on this computer's addresses"
-fi
-if [ "$ORCA_FOLLOWER_NET" = 1 ]; then
-    ip link set lo up || { echo "FAIL: no loopback address in the private network namespace"; exit 1; }
-fi
+# A network namespace of its own, with nothing but the loopback address.
+. "$(dirname "$0")/own-network.sh"
+own_network ORCA_FOLLOWER_NET "$0" "$@"
 
 . "$(dirname "$0")/orca-session.sh"
 trap finish_session EXIT

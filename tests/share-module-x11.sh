@@ -10,21 +10,9 @@ PROGRAM=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 MODULE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 CLOSE=$3
 
-# A network namespace of its own, with nothing but the loopback address: the program listens on
-# every address it has once it shares.
-if [ -z "${SHARE_MODULE_NET:-}" ]; then
-    export SHARE_MODULE_NET=1
-    if [ "$(id -u)" = 0 ]; then
-        exec unshare --net -- "$0" "$@"
-    elif unshare --user --map-root-user --net true 2>/dev/null; then
-        exec unshare --user --map-root-user --net -- "$0" "$@"
-    fi
-    export SHARE_MODULE_NET=shared
-    echo "note: no private network namespace here; the program listens on this computer's addresses"
-fi
-if [ "$SHARE_MODULE_NET" = 1 ]; then
-    ip link set lo up || { echo "FAIL: no loopback address in the private network namespace"; exit 1; }
-fi
+# A network namespace of its own, with nothing but the loopback address.
+. "$(dirname "$0")/own-network.sh"
+own_network SHARE_MODULE_NET "$0" "$@"
 
 . "$(dirname "$0")/x11-common.sh"
 start_xvfb
