@@ -9,7 +9,7 @@ teacher's program lets the pupil go (its connection gone from the kernel's table
 on meanwhile. The link back, the page re-joins by itself at the teacher's current step, the program
 has the pupil once again, and the teacher's next step reaches the page.
 
-Usage: share-outage.py PROGRAM   (as root; xdotool reaches the teacher's X server by its file socket)
+Usage: share-outage.py PROGRAM   (as root)
 """
 import os
 import random
@@ -80,17 +80,40 @@ def outer(program):
 
 
 class Teacher(page.Teacher):
-    """The teacher's program in its namespace; the address a pupil opens is its veth's."""
+    """The teacher's program in its namespace, with its X server and the keys' xdotool there too;
+    the address a pupil opens is its veth's."""
 
     def __init__(self, program, display, folder, namespace):
         super().__init__(program, PORT, display, folder)
         self.namespace = namespace
 
+    def inside(self, *command):
+        return ["ip", "netns", "exec", self.namespace, *command]
+
+    def xdotool(self, *arguments):
+        return subprocess.run(self.inside("xdotool", *arguments), env=self.environment, check=True,
+                              stdout=subprocess.PIPE, text=True, timeout=30).stdout
+
+    def find(self, title, timeout=30):
+        """A visible window of the program with exactly this title (read as _NET_WM_NAME, UTF-8)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(self.inside("xdotool", "search", "--onlyvisible", "--class", "^digit-sum-lesson$"),
+                                   env=self.environment, stdout=subprocess.PIPE, text=True).stdout.split()
+            for window in found:
+                name = subprocess.run(self.inside("xprop", "-id", window, "-notype", "_NET_WM_NAME"),
+                                      env={**self.environment, "LC_ALL": "C.UTF-8"},
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                if name.decode("utf-8", "replace").strip() == f'_NET_WM_NAME = "{title}"':
+                    return window
+            check(self.process.poll() is None, f"the teacher's program ended: {self.log()}")
+            time.sleep(0.05)
+        raise AssertionError(f"no window titled {title!r}: {self.log()}")
+
     def start(self):
         with open(os.path.join(self.folder, "teacher.log"), "a") as log:
-            self.process = subprocess.Popen(["ip", "netns", "exec", self.namespace, self.program,
-                                             f"--share={self.port}"], env=self.environment,
-                                            stdout=log, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen(self.inside(self.program, f"--share={self.port}"),
+                                            env=self.environment, stdout=log, stderr=subprocess.STDOUT)
         self.window = self.find(page.TITLE)
         deadline = time.monotonic() + 30
         while True:  # across the link, as the pupil reaches it
@@ -112,12 +135,13 @@ class Teacher(page.Teacher):
                 if line.split()[-1].rsplit(":", 1)[0].strip("[]").removeprefix("::ffff:") == PUPIL]
 
 
-def teacher_display(namespace, folder):
-    """Xvfb in the teacher's namespace (its abstract socket is that namespace's; its file socket
-    in /tmp is everyone's). -noreset as in share-page.py."""
+def teacher_display(namespace):
+    """Xvfb in the teacher's namespace on its abstract socket alone, which is that namespace's own:
+    a file socket in /tmp would be everyone's, and an X server in another namespace, seeing the
+    number free there, would take its place. -noreset as in share-page.py."""
     read, write = os.pipe()
     server = subprocess.Popen(["ip", "netns", "exec", namespace, "Xvfb", "-displayfd", str(write), "-noreset",
-                               "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                               "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-nolisten", "unix"],
                               pass_fds=[write], stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as pipe:
@@ -143,7 +167,7 @@ def said(pupil, message):
 
 def lesson(program, teacher_namespace, pupil_namespace):
     with tempfile.TemporaryDirectory(prefix="share-outage-") as folder:
-        server, display = teacher_display(teacher_namespace, folder)
+        server, display = teacher_display(teacher_namespace)
         teacher = Teacher(program, display, folder, teacher_namespace)
         try:
             teacher.start()
@@ -203,8 +227,11 @@ def follow(teacher, pupil, pupil_namespace):
     # Back: the page finds the teacher by itself, at the teacher's step now.
     ip("-n", pupil_namespace, "link", "set", "wlan0", "up")
     up = time.monotonic()
-    until(pupil, "the link back: the teacher's current step",
-          lambda: page.text_shows(pupil.read(), RUN_42[5]), timeout=REJOINS)
+    def current():
+        read = pupil.read()
+        why = page.text_shows(read, RUN_42[5])
+        return None if why is None else f"{why}; the status says {read['status']!r}"
+    until(pupil, "the link back: the teacher's current step", current, timeout=REJOINS)
     rejoined = time.monotonic() - up
     print(f"page re-joined: {rejoined:.1f} s")
     shows(pupil, RUN_42[5], "the link back", status="снова на связи")
