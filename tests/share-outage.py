@@ -31,7 +31,27 @@ PORT = 8421  # the program's own first choice: the namespace has nothing else on
 OUTAGE = 20  # seconds the pupil's link is down
 PAGE_NOTICES = 8  # the page counts 6 s of silence as a lost link; the server says "alive" every 2 s
 SERVER_LETS_GO = 12  # the server lets go after 8 s without a word, looked at every 2 s
-REJOINS = 8  # the page's retries are at most 5 s apart
+# The page's retries are at most 5 s apart, and Chromium itself holds back a new WebSocket by up to
+# 5 s after many failed ones (the page's own port and the other ports it may find the teacher on,
+# at each retry during the outage).
+REJOINS = 12
+# Each WebSocket the page opens to its own port: when asked for, when open or closed (the page's
+# clock, in seconds), to tell the page's backoff from the browser's.
+WATCH_FEED = """
+window.feeds = [];
+const Original = window.WebSocket;
+window.WebSocket = function (address, protocols) {
+  const socket = new Original(address, protocols);
+  if (new URL(address).port === location.port) {
+    const entry = { made: performance.now() / 1000 };
+    window.feeds.push(entry);
+    socket.addEventListener('open', () => { entry.open = performance.now() / 1000; });
+    socket.addEventListener('close', () => { entry.closed = performance.now() / 1000; });
+  }
+  return socket;
+};
+window.WebSocket.prototype = Original.prototype;
+"""
 LOST = "Связь с программой учителя потеряна."
 BACK = "Программа учителя снова на связи."
 
@@ -192,6 +212,8 @@ def follow(teacher, pupil, pupil_namespace):
     connections(teacher, 1, "following: the feed alone", 60)
     print(f"chromium at {PUPIL}: follows the teacher at {TEACHER} to step 3, over one connection")
 
+    pupil.script(WATCH_FEED)
+
     # The Wi-Fi drops: no word reaches either side.
     ip("-n", pupil_namespace, "link", "set", "wlan0", "down")
     down = time.monotonic()
@@ -227,13 +249,20 @@ def follow(teacher, pupil, pupil_namespace):
     # Back: the page finds the teacher by itself, at the teacher's step now.
     ip("-n", pupil_namespace, "link", "set", "wlan0", "up")
     up = time.monotonic()
+    up_page = pupil.script("return performance.now() / 1000")
+
+    def feeds():
+        return "; ".join(", ".join(f"{what} {entry[what] - up_page:+.1f} s" for what in ("made", "open", "closed")
+                                   if what in entry) for entry in pupil.script("return window.feeds")
+                         if entry.get("closed", entry["made"]) >= up_page - 6)
+
     def current():
         read = pupil.read()
         why = page.text_shows(read, RUN_42[5])
-        return None if why is None else f"{why}; the status says {read['status']!r}"
+        return None if why is None else f"{why}; the status says {read['status']!r}; its feeds: {feeds()}"
     until(pupil, "the link back: the teacher's current step", current, timeout=REJOINS)
     rejoined = time.monotonic() - up
-    print(f"page re-joined: {rejoined:.1f} s")
+    print(f"page re-joined: {rejoined:.1f} s (its feeds, from the link's coming back: {feeds()})")
     shows(pupil, RUN_42[5], "the link back", status="снова на связи")
     check(page.FOLLOWING in pupil.read()["status"], f"the link back: the status says {pupil.read()['status']!r}")
     check(said(pupil, BACK), f"the link back: the live region said {pupil.read()['spoken']}")
