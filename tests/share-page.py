@@ -18,6 +18,7 @@ import contextlib
 import io
 import json
 import os
+import random
 import selectors
 import signal
 import socket
@@ -120,9 +121,22 @@ def teacher_display(width=1280, height=1024):
 
 
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port nothing listens on, below the range the system hands out for outgoing connections:
+    other tests' many connections on the machine's loopback take their ports from that range, and
+    the program listens on every address, where any of them would be in its way."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+            low = int(ports.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    for port in random.sample(range(max(1024, low - 10000), low), 200):
+        with socket.socket() as probe:
+            try:
+                probe.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                continue
+    raise AssertionError("no free port below the range for outgoing connections")
 
 
 class Teacher:
@@ -698,15 +712,6 @@ def full(program):
                 crowd.close()
             teacher.stop()
 
-
-if __name__ == "__main__" and os.environ.get("SHARE_PAGE_NETNS") != str(os.getpid()):
-    # In a network namespace of its own, gone when the test ends: the free port it picks for the
-    # program stays free (on the machine's loopback, other tests' many outgoing connections take
-    # ports from the same range, and the program listens on every address).
-    mapped = [] if os.geteuid() == 0 else ["--map-root-user"]
-    os.execvpe("unshare", ["unshare", "--net", *mapped, "--", "sh", "-c",
-                           'ip link set lo up && SHARE_PAGE_NETNS=$$ exec "$@"', "sh",
-                           sys.executable, os.path.abspath(__file__), *sys.argv[1:]], os.environ)
 
 if __name__ == "__main__":
     cases = {"layout": layout, "full": full}
