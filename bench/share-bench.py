@@ -21,7 +21,6 @@ browser keeps them, until the server lets them go.
 Usage: share-bench.py PROGRAM SHARE-BENCH-STEP [STEPS]
 """
 import asyncio
-import importlib.util
 import os
 import random
 import re
@@ -30,15 +29,17 @@ import socket
 import subprocess
 import sys
 import time
+import types
 
 here = os.path.dirname(os.path.abspath(__file__))
 
 
 def load(name, path):
-    # Files whose names have a dash cannot be imported by name.
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """The script at path as a module: files whose names have a dash cannot be imported by name."""
+    module = types.ModuleType(name)
+    module.__file__ = path
+    with open(path, encoding="utf-8") as source:
+        exec(compile(source.read(), path, "exec"), module.__dict__)
     return module
 
 

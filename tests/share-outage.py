@@ -14,7 +14,6 @@ Usage: share-outage.py PROGRAM   (as root)
 import os
 import random
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -103,6 +102,8 @@ class Teacher(page.Teacher):
     """The teacher's program in its namespace, with its X server and the keys' xdotool there too;
     the address a pupil opens is its veth's."""
 
+    address = TEACHER
+
     def __init__(self, program, display, folder, namespace):
         super().__init__(program, PORT, display, folder)
         self.namespace = namespace
@@ -110,45 +111,10 @@ class Teacher(page.Teacher):
     def inside(self, *command):
         return ["ip", "netns", "exec", self.namespace, *command]
 
-    def xdotool(self, *arguments):
-        return subprocess.run(self.inside("xdotool", *arguments), env=self.environment, check=True,
-                              stdout=subprocess.PIPE, text=True, timeout=30).stdout
-
-    def find(self, title, timeout=30):
-        """A visible window of the program with exactly this title (read as _NET_WM_NAME, UTF-8)."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = subprocess.run(self.inside("xdotool", "search", "--onlyvisible", "--class", "^digit-sum-lesson$"),
-                                   env=self.environment, stdout=subprocess.PIPE, text=True).stdout.split()
-            for window in found:
-                name = subprocess.run(self.inside("xprop", "-id", window, "-notype", "_NET_WM_NAME"),
-                                      env={**self.environment, "LC_ALL": "C.UTF-8"},
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-                if name.decode("utf-8", "replace").strip() == f'_NET_WM_NAME = "{title}"':
-                    return window
-            check(self.process.poll() is None, f"the teacher's program ended: {self.log()}")
-            time.sleep(0.05)
-        raise AssertionError(f"no window titled {title!r}: {self.log()}")
-
-    def start(self):
-        with open(os.path.join(self.folder, "teacher.log"), "a") as log:
-            self.process = subprocess.Popen(self.inside(self.program, f"--share={self.port}"),
-                                            env=self.environment, stdout=log, stderr=subprocess.STDOUT)
-        self.window = self.find(page.TITLE)
-        deadline = time.monotonic() + 30
-        while True:  # across the link, as the pupil reaches it
-            try:
-                socket.create_connection((TEACHER, self.port), timeout=1).close()
-                break
-            except OSError:
-                check(time.monotonic() < deadline, f"nothing listens on {TEACHER}:{self.port}: {self.log()}")
-                time.sleep(0.1)
-        time.sleep(0.3)  # mapped is not yet ready for keys
-
     def pupils(self):
         """The pupil's established connections to the program, as the teacher's kernel has them."""
-        table = subprocess.run(["ip", "netns", "exec", self.namespace, "ss", "-Htn", "state", "established",
-                                f"( sport = :{self.port} )"], check=True, stdout=subprocess.PIPE,
+        table = subprocess.run(self.inside("ss", "-Htn", "state", "established",
+                                           f"( sport = :{self.port} )"), check=True, stdout=subprocess.PIPE,
                                text=True, timeout=30).stdout
         # Its peer column: 10.78.0.2:PORT, or [::ffff:10.78.0.2]:PORT on a socket of both families.
         return [line for line in table.splitlines()

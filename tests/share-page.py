@@ -150,18 +150,25 @@ class Teacher:
         self.process = None
         self.window = None
 
+    # Where the teacher's commands run and the address its port is tried on: here, and the
+    # loopback address (another network namespace in share-outage.py).
+    address = "127.0.0.1"
+
+    def inside(self, *command):
+        return list(command)
+
     def xdotool(self, *arguments):
-        return subprocess.run(["xdotool", *arguments], env=self.environment, check=True,
+        return subprocess.run(self.inside("xdotool", *arguments), env=self.environment, check=True,
                               stdout=subprocess.PIPE, text=True, timeout=30).stdout
 
     def find(self, title, timeout=30):
         """A visible window of the program with exactly this title (read as _NET_WM_NAME, UTF-8)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^digit-sum-lesson$"],
+            found = subprocess.run(self.inside("xdotool", "search", "--onlyvisible", "--class", "^digit-sum-lesson$"),
                                    env=self.environment, stdout=subprocess.PIPE, text=True).stdout.split()
             for window in found:
-                name = subprocess.run(["xprop", "-id", window, "-notype", "_NET_WM_NAME"],
+                name = subprocess.run(self.inside("xprop", "-id", window, "-notype", "_NET_WM_NAME"),
                                       env={**self.environment, "LC_ALL": "C.UTF-8"},
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
                 if name.decode("utf-8", "replace").strip() == f'_NET_WM_NAME = "{title}"':
@@ -176,16 +183,16 @@ class Teacher:
 
     def start(self):
         with open(os.path.join(self.folder, "teacher.log"), "a") as log:
-            self.process = subprocess.Popen([self.program, f"--share={self.port}"], env=self.environment,
-                                            stdout=log, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen(self.inside(self.program, f"--share={self.port}"),
+                                            env=self.environment, stdout=log, stderr=subprocess.STDOUT)
         self.window = self.find(TITLE)
         deadline = time.monotonic() + 30
-        while True:  # its port, on the loopback address only
+        while True:  # its port, as a pupil reaches it
             try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                socket.create_connection((self.address, self.port), timeout=1).close()
                 break
             except OSError:
-                check(time.monotonic() < deadline, f"nothing listens on 127.0.0.1:{self.port}: {self.log()}")
+                check(time.monotonic() < deadline, f"nothing listens on {self.address}:{self.port}: {self.log()}")
                 time.sleep(0.1)
         time.sleep(0.3)  # mapped is not yet ready for keys
 
