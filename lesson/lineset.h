@@ -19,6 +19,8 @@ public:
     {
         return line >= 0 && line < int(Bits.size()) && Bits.test(std::size_t(line));
     }
+    bool operator==(const LineSet &other) const { return Bits == other.Bits; }
+    bool operator!=(const LineSet &other) const { return Bits != other.Bits; }
 
 private:
     std::bitset<256> Bits;

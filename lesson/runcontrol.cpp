@@ -54,9 +54,9 @@ void TForm1::bbStopClick()
     ResetCells();
     PaintCodeBlock({});
     AddScreenLine(QStringLiteral("Программа закончена..."));
-    const QString said = QStringLiteral("Программа закончена");
-    emit LessonChanged(LessonChange::Ended, CurrentState(said), -1);
-    Announce(said);
+    Shown.said = QStringLiteral("Программа закончена");
+    emit LessonChanged(LessonChange::Ended, CurrentState(), -1);
+    Announce(Shown.said);
 }
 
 void TForm1::bbAutoClick()
@@ -79,6 +79,7 @@ void TForm1::bbPauseAutoClick()
         TimerOff();
         EnableButtons(RunMode::Manual);
         bbNext->setFocus();
+        ModeChanged();
     } else {
         // As Auto does: Space and Enter pause again. Before Next is disabled, or the focus would
         // pass through Stop (which a screen reader would say).
@@ -86,6 +87,7 @@ void TForm1::bbPauseAutoClick()
         EnableButtons(RunMode::Automatic);
         Auto = true;
         TimerOn();
+        ModeChanged();
     }
 }
 

@@ -1,27 +1,18 @@
-// Back a step: the run's states are recorded as each step ends, and going back shows the one
-// before the latest again through the window's own view operations.
+// The lesson as a record: the state shown now, the run's states recorded as each step ends, and
+// going back a step by showing the one before the latest again.
 #include "unit1.h"
 
-namespace
+// The record shown, with the lesson's fields and the run's flags: the one place they are read.
+LessonState TForm1::CurrentState() const
 {
-constexpr int CellCount = 3;
-} // namespace
-
-LessonState TForm1::CurrentState(const QString &said) const
-{
-    LessonState state;
+    LessonState state = Shown;
     state.n = x_n;
     state.a = x_a;
     state.s = x_s;
     state.nextStep = NextStep;
-    state.markedLine = MarkedLine;
-    state.blueLines = PaintedLines;
-    QFrame *const cells[CellCount] = {z_n, z_a, z_s};
-    for (int i = 0; i < CellCount; ++i)
-        state.cells[std::size_t(i)] = {CellCaption(cells[i])->text(),
-                                       CellStates.value(cells[i], CellNormal)};
-    state.screen = ScreenLines;
-    state.said = said;
+    state.running = NextStep != 0;
+    state.asking = AskingForN;
+    state.automatic = Auto;
     return state;
 }
 
@@ -31,16 +22,25 @@ void TForm1::ShowState(const LessonState &state)
     x_a = state.a;
     x_s = state.s;
     NextStep = state.nextStep;
-    HighlightLine(state.markedLine);
-    PaintCodeBlock(state.blueLines);
-    QFrame *const cells[CellCount] = {z_n, z_a, z_s};
-    for (int i = 0; i < CellCount; ++i) {
-        const LessonState::Cell &cell = state.cells[std::size_t(i)];
-        ShowValue(cells[i], cell.shown, false);
-        SetCellState(cells[i], cell.state);
-    }
-    ScreenLines = state.screen;
-    ShowScreen();
+    Shown = state;
+    Repaint();
+}
+
+int TForm1::ShownIndex() const
+{
+    if (AskingForN)
+        return int(History.size()); // the step under way, not yet recorded
+    return NextStep == 0 ? -1 : int(History.size() - 1);
+}
+
+// The run's recorded states, and the one shown now where it is not among them: the prompt open,
+// the run ended, or no run yet.
+QList<LessonState> TForm1::StatesSoFar() const
+{
+    QList<LessonState> states = History.states();
+    if (AskingForN || NextStep == 0 || states.isEmpty())
+        states.append(CurrentState());
+    return states;
 }
 
 // Only between steps, never while a step or the prompt for N is under way.
@@ -57,9 +57,17 @@ void TForm1::StepBack()
         return;
     }
     ShowState(*state);
-    const QString said = QStringLiteral("Назад. ") + state->said;
-    LessonState shown = *state;
-    shown.said = said;
-    emit LessonChanged(LessonChange::Back, shown, int(History.size() - 1));
-    Announce(said);
+    // Recorded as it is shown now (paused), so that the history and every follower hold the same.
+    const LessonState now = CurrentState();
+    History.replaceLatest(now);
+    emit LessonChanged(LessonChange::Back, now, ShownIndex());
+    Announce(QStringLiteral("Назад. ") + now.said);
+}
+
+void TForm1::ModeChanged()
+{
+    const LessonState now = CurrentState();
+    if (!AskingForN)
+        History.replaceLatest(now);
+    emit LessonChanged(LessonChange::Mode, now, ShownIndex());
 }

@@ -21,9 +21,9 @@ QString Cell(const char *name, qint32 value)
 // semicolon (the sentence goes on after it).
 QString TForm1::LineSaid(int k) const
 {
-    if (k < 1 || k > ACodeString.size())
+    if (k < 1 || k > Program.size())
         return {};
-    QString text = ACodeString[k - 1]->text().trimmed();
+    QString text = Program.value(k - 1).trimmed();
     if (text.endsWith(u';'))
         text.chop(1);
     return QStringLiteral("Строка %1: %2").arg(k).arg(text);
@@ -51,9 +51,8 @@ void TForm1::DoStep()
         // The step goes on in ReadN once a number has been given. After a step back the prompt
         // offers the number given before.
         AskingForN = true;
-        emit LessonChanged(LessonChange::Asking,
-                           CurrentState(LineSaid(6) + QStringLiteral(". Ввод числа N")),
-                           int(History.size()));
+        Shown.said = LineSaid(6) + QStringLiteral(". Ввод числа N");
+        emit LessonChanged(LessonChange::Asking, CurrentState(), ShownIndex());
         InputQuery(Typed);
         return;
 
@@ -131,8 +130,9 @@ void TForm1::DoStep()
 // automatic stepping the timer armed for the next one.
 void TForm1::EndStep(const QString &said)
 {
-    History.record(CurrentState(said));
-    emit LessonChanged(LessonChange::Step, History.states().last(), int(History.size() - 1));
+    Shown.said = said;
+    History.record(CurrentState());
+    emit LessonChanged(LessonChange::Step, History.states().last(), ShownIndex());
     Announce(said);
     if (Auto)
         TimerOn();
@@ -171,12 +171,13 @@ void TForm1::SayWhereTheLessonIs()
         return;
     }
     QStringList cells;
-    for (const auto &[name, cell] : {std::pair{"n", z_n}, {"a", z_a}, {"s", z_s}}) {
-        const QString shown = CellCaption(cell)->text();
-        cells << (shown == QLatin1String("?!")
-                      ? QStringLiteral("%1: нет значения").arg(QLatin1String(name))
-                      : QStringLiteral("%1 = %2").arg(QLatin1String(name), shown));
+    for (std::size_t i = 0; i < Cells::Count; ++i) {
+        const QLatin1String name(Cells::All[i].name);
+        const QString &shown = Shown.cells[i].shown;
+        cells << (shown == QLatin1String(Cells::NoValue)
+                      ? QStringLiteral("%1: нет значения").arg(name)
+                      : QStringLiteral("%1 = %2").arg(name, shown));
     }
-    const QString line = LineSaid(MarkedLine);
+    const QString line = LineSaid(Shown.markedLine);
     Announce((line.isEmpty() ? QString() : line + QStringLiteral(". ")) + cells.join(u", "));
 }

@@ -11,8 +11,7 @@ ClassroomShare::ClassroomShare(QWidget *lessonWindow, const QStringList &code)
 
 ClassroomShare::~ClassroomShare() = default;
 
-void ClassroomShare::start(quint16, bool, const QList<LessonState> &, const LessonState &,
-                           LessonChange)
+void ClassroomShare::start(quint16, bool, const QList<LessonState> &)
 {
     emit failed(QStringLiteral("unavailable"));
 }

@@ -41,8 +41,7 @@ ClassroomShare::~ClassroomShare()
     stop();
 }
 
-void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonState> &run,
-                           const LessonState &current, LessonChange currentChange)
+void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonState> &run)
 {
     if (isOn())
         return;
@@ -82,12 +81,7 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
     ++Run;
     Steps = 0;
     for (const LessonState &state : run)
-        Publish(Steps, Feed::State(state, state.nextStep != 0, false));
-    if (currentChange == LessonChange::Asking || currentChange == LessonChange::Ended ||
-        run.isEmpty())
-        Publish(Steps,
-                Feed::State(current, current.nextStep != 0 && currentChange != LessonChange::Ended,
-                            currentChange == LessonChange::Asking));
+        Publish(Steps, Feed::State(state), LessonChange::Step);
 
     if (!Window) {
         Window = new ShareWindow(LessonWindow);
@@ -147,8 +141,7 @@ void ClassroomShare::lessonChanged(LessonChange change, const LessonState &state
     }
     if (change == LessonChange::Ended)
         step = Steps;
-    const bool running = state.nextStep != 0 && change != LessonChange::Ended;
-    Publish(step, Feed::State(state, running, change == LessonChange::Asking));
+    Publish(step, Feed::State(state), change);
 }
 
 void ClassroomShare::makeRoom()
@@ -157,8 +150,8 @@ void ClassroomShare::makeRoom()
         Server->makeRoom();
 }
 
-void ClassroomShare::Publish(int step, const QByteArray &state)
+void ClassroomShare::Publish(int step, const QByteArray &state, LessonChange change)
 {
     Steps = step + 1;
-    Server->show(Run, step, state);
+    Server->show(Run, step, state, change);
 }

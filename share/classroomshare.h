@@ -27,8 +27,7 @@ public:
     ~ClassroomShare() override;
 
     bool isOn() const override { return Server != nullptr; }
-    void start(quint16 port, bool tryFurther, const QList<LessonState> &run,
-               const LessonState &current, LessonChange currentChange) override;
+    void start(quint16 port, bool tryFurther, const QList<LessonState> &run) override;
     void stop() override;
     quint16 port() const { return Port; }
     int followers() const { return Followers; }
@@ -54,7 +53,7 @@ signals:
     void classFull(bool full);
 
 private:
-    void Publish(int step, const QByteArray &state);
+    void Publish(int step, const QByteArray &state, LessonChange change);
 
     QWidget *LessonWindow;
     QStringList Code;

@@ -6,7 +6,22 @@
 
 namespace
 {
-const char *const CellNames[] = {"n", "a", "s"};
+const char *ChangeName(LessonChange change)
+{
+    switch (change) {
+    case LessonChange::Step:
+        break;
+    case LessonChange::Back:
+        return "back";
+    case LessonChange::Asking:
+        return "asking";
+    case LessonChange::Mode:
+        return "mode";
+    case LessonChange::Ended:
+        return "ended";
+    }
+    return "step";
+}
 
 QByteArray Header(const char *type)
 {
@@ -15,7 +30,7 @@ QByteArray Header(const char *type)
 }
 } // namespace
 
-QByteArray Feed::State(const LessonState &state, bool running, bool asking)
+QByteArray Feed::State(const LessonState &state)
 {
     QJsonArray blue;
     for (int line = 0; line < 256; ++line)
@@ -23,7 +38,7 @@ QByteArray Feed::State(const LessonState &state, bool running, bool asking)
             blue.append(line);
     QJsonArray cells;
     for (std::size_t i = 0; i < state.cells.size(); ++i)
-        cells.append(QJsonObject{{QStringLiteral("name"), QLatin1String(CellNames[i])},
+        cells.append(QJsonObject{{QStringLiteral("name"), QLatin1String(Cells::All[i].name)},
                                  {QStringLiteral("shown"), state.cells[i].shown},
                                  {QStringLiteral("state"), state.cells[i].state}});
     const QJsonObject object{{QStringLiteral("line"), state.markedLine},
@@ -31,15 +46,21 @@ QByteArray Feed::State(const LessonState &state, bool running, bool asking)
                              {QStringLiteral("cells"), cells},
                              {QStringLiteral("screen"), QJsonArray::fromStringList(state.screen)},
                              {QStringLiteral("said"), state.said},
-                             {QStringLiteral("running"), running},
-                             {QStringLiteral("asking"), asking}};
+                             {QStringLiteral("running"), state.running},
+                             {QStringLiteral("asking"), state.asking},
+                             {QStringLiteral("automatic"), state.automatic}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QByteArray Feed::Lesson(const QStringList &code)
 {
+    QStringList cells;
+    for (const Cells::Cell &cell : Cells::All)
+        cells << QLatin1String(cell.name);
     return Header("lesson") + QByteArrayLiteral(",\"code\":") +
-           QJsonDocument(QJsonArray::fromStringList(code)).toJson(QJsonDocument::Compact) + '}';
+           QJsonDocument(QJsonArray::fromStringList(code)).toJson(QJsonDocument::Compact) +
+           QByteArrayLiteral(",\"cells\":") +
+           QJsonDocument(QJsonArray::fromStringList(cells)).toJson(QJsonDocument::Compact) + '}';
 }
 
 // The states are JSON already: joined as they are, not parsed again for every follower.
@@ -55,10 +76,11 @@ QByteArray Feed::Run(int run, const QList<QByteArray> &states)
     return message + "]}";
 }
 
-QByteArray Feed::Step(int run, int step, const QByteArray &state)
+QByteArray Feed::Step(int run, int step, const QByteArray &state, LessonChange change)
 {
     return Header("state") + QByteArrayLiteral(",\"run\":") + QByteArray::number(run) +
            QByteArrayLiteral(",\"step\":") + QByteArray::number(step) +
+           QByteArrayLiteral(",\"change\":\"") + ChangeName(change) + '"' +
            QByteArrayLiteral(",\"state\":") + state + '}';
 }
 

@@ -13,16 +13,17 @@ namespace Feed
 constexpr int Version = 1;
 
 // One moment of the lesson as a JSON object: the marked line, the blue lines, the cells, the
-// screen, the words a screen reader was told, whether a run is under way and whether the prompt
-// for N is open.
-QByteArray State(const LessonState &state, bool running, bool asking);
+// screen, the words a screen reader was told, whether a run is under way, whether the prompt for
+// N is open and whether the lesson steps by itself.
+QByteArray State(const LessonState &state);
 
-// The first message a follower gets: the program's text.
+// The first message a follower gets: the program's text and the cells' names, in order.
 QByteArray Lesson(const QStringList &code);
 // Then the run so far, the latest state last.
 QByteArray Run(int run, const QList<QByteArray> &states);
-// Then every change: the state at index step of the run.
-QByteArray Step(int run, int step, const QByteArray &state);
+// Then every change: the state at index step of the run, and what kind of change led to it.
+QByteArray Step(int run, int step, const QByteArray &state,
+                LessonChange change = LessonChange::Step);
 // Every ping interval, so that a page knows its link still works.
 QByteArray Alive();
 // Why a follower is refused: the class's places are taken, or its device holds its share.

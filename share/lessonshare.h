@@ -29,9 +29,9 @@ public:
     virtual ~LessonShare() = default;
 
     virtual bool isOn() const = 0;
-    // port 0: any free port; with tryFurther, a port in use is followed by the next few.
-    virtual void start(quint16 port, bool tryFurther, const QList<LessonState> &run,
-                       const LessonState &current, LessonChange currentChange) = 0;
+    // port 0: any free port; with tryFurther, a port in use is followed by the next few. run: what
+    // a follower who joins now is given, the state shown now last.
+    virtual void start(quint16 port, bool tryFurther, const QList<LessonState> &run) = 0;
     virtual void stop() = 0;
     virtual void lessonChanged(LessonChange change, const LessonState &state, int step) = 0;
     // The lesson's keys, for the share's window to pass on (true: the lesson took the key).
@@ -49,5 +49,5 @@ public:
 };
 
 // The number changes whenever LessonShare or ShareModule does: Qt then refuses an older module.
-#define ShareModule_iid "org.example.DigitSumLesson.ShareModule/2"
+#define ShareModule_iid "org.example.DigitSumLesson.ShareModule/3"
 Q_DECLARE_INTERFACE(ShareModule, ShareModule_iid)

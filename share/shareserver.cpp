@@ -397,7 +397,7 @@ void ShareServer::Send(QWebSocket *follower, const QString &message)
     follower->sendTextMessage(message);
 }
 
-void ShareServer::show(int run, int step, const QByteArray &state)
+void ShareServer::show(int run, int step, const QByteArray &state, LessonChange change)
 {
     if (run != Run) {
         Run = run;
@@ -406,7 +406,7 @@ void ShareServer::show(int run, int step, const QByteArray &state)
     step = qBound(0, step, int(States.size()));
     States.resize(step);
     States.append(state);
-    const QString message = QString::fromUtf8(Feed::Step(Run, step, state));
+    const QString message = QString::fromUtf8(Feed::Step(Run, step, state, change));
     const QList<QWebSocket *> followers = Followers; // a slow one may be dropped meanwhile
     // Each state out to every follower first, then each one's trailer.
     for (QWebSocket *follower : followers) {

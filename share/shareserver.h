@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -13,10 +15,6 @@ class QTcpSocket;
 class QTimer;
 class QWebSocket;
 class BoundedTcpServer;
-namespace Feed
-{
-enum class Refusal;
-}
 
 // Serves the follower page and the lesson's feed to the pupils' browsers, in the window's own
 // event loop: every socket is non-blocking and every connection's cost is bounded (what it may
@@ -63,7 +61,7 @@ public slots:
     void setLesson(const QByteArray &message) { LessonMessage = message; }
     // The state at index step of run: the run's later states are gone, and every follower gets
     // it.
-    void show(int run, int step, const QByteArray &state);
+    void show(int run, int step, const QByteArray &state, LessonChange change = LessonChange::Step);
     // Lets go the followers not heard from within the last ping interval and, from an address
     // holding more than one follower, all but its newest.
     void makeRoom();

@@ -99,8 +99,8 @@ class Feed:
     TYPES = {"/": "text/html", "/index.html": "text/html", "/follower.css": "text/css",
              "/follower.js": "text/javascript"}
 
-    def __init__(self, port, code=LESSON, run=1, states=(IDLE,)):
-        self.port, self.code, self.run = port, list(code), run
+    def __init__(self, port, code=LESSON, run=1, states=(IDLE,), cells="nas"):
+        self.port, self.code, self.run, self.cells = port, list(code), run, list(cells)
         self.states = [state(s) for s in states]
         self.lock = threading.Lock()
         self.followers = []
@@ -182,7 +182,7 @@ class Feed:
                 self.frame(connection, struct.pack("!H", 1000), opcode=0x8)
                 connection.close()
                 return
-            self.frame(connection, message("lesson", code=self.code))
+            self.frame(connection, message("lesson", code=self.code, cells=self.cells))
             self.frame(connection, message("run", run=self.run, states=self.states))
             self.followers.append(connection)
         connection.settimeout(None)
@@ -220,13 +220,14 @@ class Feed:
             self.send(message("alive"))
 
     # What the teacher does.
-    def step(self, step, at=None, said=None):
+    def step(self, step, at=None, said=None, change=None):
         """A state at index at (by default the next): a step forward, or back when smaller."""
         at = len(self.states) if at is None else at
+        change = change or ("back" if at < len(self.states) else "step")
         with self.lock:
             del self.states[at:]
             self.states.append(state(step, said))
-        self.send(message("state", run=self.run, step=at, state=self.states[at]))
+        self.send(message("state", run=self.run, step=at, change=change, state=self.states[at]))
 
     def new_run(self, steps, run=None):
         with self.lock:
@@ -704,16 +705,37 @@ def faults():
             pupil.press(Keys.PAGE_UP)
             pupil.press(Keys.PAGE_UP)
             shows(pupil, RUN_42[4], "looking back", status="Вы смотрите шаг 5 из 7")
-            feed.step(RUN_42[5], at=5, said="Назад. Строка 11.")
+            feed.step(RUN_42[5], at=5, said="Строка 11.")
             shows(pupil, RUN_42[4], "the teacher's step back, not yet to the pupil's",
                   status="Вы смотрите шаг 5 из 6; учитель на шаге 6")
             forget_spoken(pupil)
-            feed.step(RUN_42[4], at=4, said="Назад. Строка 10.")
+            feed.step(RUN_42[4], at=4, said="Строка 10.")
             shows(pupil, RUN_42[4], "the teacher back on the pupil's step", status=FOLLOWING)
             says(pupil, "the teacher back on the pupil's step", spoken=CAUGHT_UP)
             feed.step(RUN_42[5])
             shows(pupil, RUN_42[5], "the teacher's next step followed", status=FOLLOWING, spoken="Строка 11")
             print("chromium: the teacher stepping back onto the pupil's step: the pupil is told and follows on")
+            # Pause: the same step in another mode is drawn, and not spoken again.
+            forget_spoken(pupil)
+            feed.step(RUN_42[5], at=6, change="mode")
+            feed.step(RUN_42[6])
+            shows(pupil, RUN_42[6], "the step after a pause", status=FOLLOWING, spoken="Строка")
+            spoken = pupil.spoken()
+            check(not any("Строка 11" in said for said in spoken),
+                  f"a change of mode spoken as a step again: {spoken}")
+            print("chromium: a pause is not spoken as a step again")
+    finally:
+        feed.close()
+
+    # A lesson with cells the page has no boxes for is not drawn, and the pupil is told why.
+    feed = Feed(FIRST_PORT, states=RUN_42[:3], cells="nask")
+    try:
+        with chromium_pupil(address) as pupil:
+            says(pupil, "a lesson with a fourth cell", status="другие ячейки памяти")
+            cells = pupil.script(
+                "return Array.from(document.querySelectorAll('.cell .value')).map(v => v.textContent)")
+            check(cells == ["?!"] * 3, f"a lesson the page cannot draw was drawn: {cells}")
+            print("chromium: a lesson with other cells is refused in words")
     finally:
         feed.close()
 

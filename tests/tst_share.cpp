@@ -414,7 +414,8 @@ void ShareTest::feedMessages()
         {{QStringLiteral("4"), -1}, {QStringLiteral("2"), -1}, {QStringLiteral("2"), 1}}};
     state.screen = {QStringLiteral("Введите N: 42")};
     state.said = QStringLiteral("Строка 11: s := s + a. s = 2");
-    const QByteArray json = Feed::State(state, true, false);
+    state.running = true;
+    const QByteArray json = Feed::State(state);
     const QJsonObject object = Parse(json);
     QCOMPARE(object.value(QStringLiteral("line")).toInt(), 11);
     QCOMPARE(object.value(QStringLiteral("blue")).toArray(), (QJsonArray{8, 9, 10, 11, 12, 13}));
@@ -422,8 +423,20 @@ void ShareTest::feedMessages()
     QCOMPARE(object.value(QStringLiteral("said")).toString(), state.said);
     QCOMPARE(object.value(QStringLiteral("running")), QJsonValue(true));
     QCOMPARE(object.value(QStringLiteral("asking")), QJsonValue(false));
-    QCOMPARE(Parse(Feed::State(LessonState{}, false, true)).value(QStringLiteral("asking")),
-             QJsonValue(true));
+    QCOMPARE(object.value(QStringLiteral("automatic")), QJsonValue(false));
+    // Each flag is the record's own.
+    for (bool LessonState::*flag :
+         {&LessonState::running, &LessonState::asking, &LessonState::automatic}) {
+        LessonState flagged;
+        flagged.*flag = true;
+        const QJsonObject flags = Parse(Feed::State(flagged));
+        QCOMPARE(int(flags.value(QStringLiteral("running")).toBool()) +
+                     int(flags.value(QStringLiteral("asking")).toBool()) +
+                     int(flags.value(QStringLiteral("automatic")).toBool()),
+                 1);
+        QCOMPARE(flags.value(QStringLiteral("running")).toBool(), flag == &LessonState::running);
+        QCOMPARE(flags.value(QStringLiteral("asking")).toBool(), flag == &LessonState::asking);
+    }
 
     // Every message names the feed's version and its type.
     const struct {
@@ -527,14 +540,20 @@ void ShareTest::followersSeeEveryChange()
     QCOMPARE(follower.latest().value(QStringLiteral("said")).toString(),
              QStringLiteral("Строка 6: readln(n). n = 42"));
     QCOMPARE(follower.Messages.last().value(QStringLiteral("step")).toInt(), 1);
+    QJsonValue eleventh; // the state at step 11, as it was sent when the lesson got there
     for (int step = 2; step <= 12; ++step) { // down to line 14, "Сумма цифр = 6"
         form->next();
         expect(step, "Next");
+        QCOMPARE(follower.Messages.last().value(QStringLiteral("change")).toString(), u"step");
+        if (step == 11)
+            eleventh = follower.Messages.last().value(QStringLiteral("state"));
     }
     QCOMPARE(form->markedLine(), 14);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
     expect(11, "back");
-    QVERIFY(follower.latest().value(QStringLiteral("said")).toString().startsWith(u"Назад. "));
+    // A step back is told as its kind: the state is the very state of step 11, words and all.
+    QCOMPARE(follower.Messages.last().value(QStringLiteral("change")).toString(), u"back");
+    QCOMPARE(follower.Messages.last().value(QStringLiteral("state")), eleventh);
     form->next();
     expect(12, "Next again");
     form->next(); // the end
@@ -544,6 +563,17 @@ void ShareTest::followersSeeEveryChange()
     form->button(QStringLiteral("bbStart"))->click();
     expect(0, "a new run");
     QVERIFY(follower.Messages.last().value(QStringLiteral("run")).toInt() != run);
+    // Pause switches automatic stepping on and off: the same step, its mode told each time.
+    for (const bool automatic : {true, false}) {
+        const qsizetype before = follower.Messages.size();
+        form->button(QStringLiteral("bbPauseAuto"))->click();
+        QVERIFY(follower.waitFor(before + 1));
+        const QJsonObject mode = follower.Messages[before];
+        QCOMPARE(mode.value(QStringLiteral("change")).toString(), u"mode");
+        QCOMPARE(mode.value(QStringLiteral("step")).toInt(), 0);
+        QCOMPARE(mode[QStringLiteral("state")][QStringLiteral("automatic")], QJsonValue(automatic));
+        QCOMPARE(Shown(mode[QStringLiteral("state")].toObject()), Shown(*form));
+    }
 }
 
 // A pupil who opens the page in the middle of a run gets the run so far at once.
@@ -676,7 +706,7 @@ void ShareTest::bounds()
     QVERIFY(QTest::qWaitFor([&] { return idle[2]->state() == QAbstractSocket::UnconnectedState; },
                             5000));
     // Followers stay.
-    server.show(1, 0, Feed::State(LessonState{}, true, false));
+    server.show(1, 0, Feed::State(LessonState{}));
     for (int i = 0; i < 3; ++i) {
         QVERIFY(followers[std::size_t(i)]->waitFor(3));
         QVERIFY(!followers[std::size_t(i)]->Closed);
@@ -935,7 +965,7 @@ void ShareTest::messageBound()
         QTRY_COMPARE_WITH_TIMEOUT(server.followers(), 1, 3000);
     }
     // The others go on following.
-    server.show(1, 0, Feed::State(LessonState{}, true, false));
+    server.show(1, 0, Feed::State(LessonState{}));
     QVERIFY(QTest::qWaitFor([&] { return other.types().size() == 3; }, 5000));
     QCOMPARE(other.types().last(), u"state");
     if (kept)
@@ -993,7 +1023,7 @@ void ShareTest::followerThatNeverReads()
 
     LessonState big;
     big.screen = {QString(64 * 1024, u'7')};
-    const QByteArray state = Feed::State(big, true, false);
+    const QByteArray state = Feed::State(big);
     constexpr int Steps = 200; // 13 MB in all: more than the kernel buffers for one connection
     for (int step = 0; step < Steps; ++step) {
         server.show(1, step, state);
@@ -1043,7 +1073,7 @@ void ShareTest::silenceIsLetGo()
                             .arg(intervals)));
     // Each ping comes with its message.
     QVERIFY(qAbs(answering.Messages.size() - answering.types().size() - answering.Pings) <= 1);
-    server.show(1, 0, Feed::State(LessonState{}, true, false));
+    server.show(1, 0, Feed::State(LessonState{}));
     QVERIFY(page.waitFor(3));
     QVERIFY(QTest::qWaitFor([&] { return answering.types().size() == 3; }, 5000));
 }
@@ -1131,7 +1161,7 @@ void ShareTest::eachMessageHasATrailer()
     RawFollower follower(port, QStringLiteral("127.0.0.2"));
     QVERIFY(follower.settle() && follower.following());
     for (int step = 0; step < 3; ++step)
-        server.show(1, step, Feed::State(LessonState{}, true, false));
+        server.show(1, step, Feed::State(LessonState{}));
     const auto order = [&] {
         QStringList order = follower.Order;
         order.removeAll(QStringLiteral("alive"));
@@ -1267,7 +1297,7 @@ void ShareTest::makeRoom()
     QVERIFY(again.settle());
     QVERIFY(again.following());
     QCOMPARE(server.followers(), 3);
-    server.show(1, 0, Feed::State(LessonState{}, true, false));
+    server.show(1, 0, Feed::State(LessonState{}));
     for (RawFollower *f : {followers[4].get(), followers[5].get(), &again})
         QVERIFY(QTest::qWaitFor([&] { return f->types().size() == 3; }, 5000));
 }

@@ -493,7 +493,7 @@ void ShareWindowTest::closedByTheProgram()
 {
     std::unique_ptr<TestForm> form(showForm());
     QVERIFY(form && form->activate());
-    Loaded(*form)->start(0, false, {}, LessonState{}, LessonChange::Ended);
+    Loaded(*form)->start(0, false, {LessonState{}});
     QVERIFY(QTest::qWaitFor([&] { return Loaded(*form)->port() != 0; }, 5000));
     ShareWindow *window = Loaded(*form)->window();
     window->setCompact(false);

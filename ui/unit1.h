@@ -1,12 +1,15 @@
 #pragma once
 
 #include "lessonstate.h"
+#include "lessonview.h"
 #include "ui_unit1.h"
 
-#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+
+#include <array>
+#include <memory>
 
 class QDialog;
 class QFrame;
@@ -15,6 +18,7 @@ class QLineEdit;
 class QScreen;
 class QShortcut;
 class QTimer;
+class ButtonKeys;
 class LessonShare;
 class ShareNotInstalledWindow;
 class Speech;
@@ -69,7 +73,7 @@ protected:
     void PaintCodeBlock(const LineSet &lines);
 
     // Memory cells. The operations take the state as the design's integer; any other value is
-    // ignored.
+    // ignored, as is a frame that is not one of the cells.
     enum CellState : int { CellRead = -1, CellNormal = 0, CellChanged = 1 };
     void SetCellState(QFrame *cell, int state);
     void MarkRead(QFrame *cell) { SetCellState(cell, CellRead); }
@@ -81,8 +85,8 @@ protected:
     // Screen
     void ClearScreen();
     void AddScreenLine(const QString &text);
-    int ScreenLineCount() const { return int(ScreenLines.size()); }
-    QString ScreenLine(int k) const { return ScreenLines.value(k); }
+    int ScreenLineCount() const { return int(Shown.screen.size()); }
+    QString ScreenLine(int k) const { return Shown.screen.value(k); }
     void SetScreenLine(int k, const QString &text);
     void AppendToLastScreenLine(const QString &text);
 
@@ -107,14 +111,29 @@ protected:
     void Timer1Timer();
     void TimerOn();
     void TimerOff();
-    void ReadN(bool ok, const QString &text); // step 1 goes on with the prompt's answer
+    // Step 1 does not wait for the prompt: it opens it and returns; ReadN goes on with the
+    // prompt's answer (ui/inputquery.cpp), and EndStep ends the step as every other step ends.
+    // A browser cannot run the nested event loop a waiting prompt needs.
+    void ReadN(bool ok, const QString &text);
     void EndStep(const QString &said);
+    // Automatic stepping switched on or off, for those who follow the lesson.
+    void ModeChanged();
 
     // Back a step (PageUp, a presenter remote's "previous", or Shift+F8): the lesson as it was
     // before the latest step, during a run; automatic stepping pauses first.
     void StepBack();
-    LessonState CurrentState(const QString &said) const;
+    // The lesson as it is now: the record shown, the lesson's fields and the run's flags.
+    LessonState CurrentState() const;
+    // Shows a state again: the lesson's fields and the record set from it, then painted.
     void ShowState(const LessonState &state);
+    // What a follower who joins now is given: the run so far, the latest state last.
+    QList<LessonState> StatesSoFar() const;
+    // Where the state shown now stands in the run (for a follower); -1 after the run.
+    int ShownIndex() const;
+
+    // What the window shows of the lesson now: the view operations write it, then LessonView
+    // paints what changed.
+    LessonState Shown;
 
     QTimer *Timer1 = nullptr;
     bool Auto = false;
@@ -136,23 +155,21 @@ private:
     static QRect CentredOn(const QScreen *screen, QSize size);
     void CentreOnScreen();
 
-    QLabel *CellCaption(QFrame *cell) const;
+    // The cell's place in Cells::All; -1 for a frame that is not a cell.
+    int CellIndex(const QFrame *cell) const;
+    void Repaint();
+    void MakeKeys();
     void MakePrompt();
     bool eventFilter(QObject *watched, QEvent *event) override;
-    class ButtonKeys;
     ButtonKeys *Clicks = nullptr; // the buttons' keys, clicked at once
     bool PressShortcut(const QKeySequence &key);
     void KeysBackToWindow();
-    void FitCaption(QLabel *caption);
-    void FitCaptions();
-    void ShowScreen();
 
-    QStringList ScreenLines;
+    std::array<QFrame *, Cells::Count> CellPanels{}; // the design's cell panels, by Cells::All
+    std::unique_ptr<LessonView> View;
+    QStringList Program; // the program's lines, as Memo1 holds them
     bool Centred = false;
-    int MarkedLine = 0;                    // the line HighlightLine marked last, 0 for none
-    LineSet PaintedLines;                  // the lines PaintCodeBlock painted blue last
-    QHash<const QFrame *, int> CellStates; // each cell's state as SetCellState set it last
-    Speech *Voice = nullptr;               // what a screen reader is told
+    Speech *Voice = nullptr; // what a screen reader is told
     // One prompt for the window's life: a screen reader that still asks about it after it closed
     // gets an answer, where a destroyed dialog would leave it waiting.
     QDialog *Prompt = nullptr;

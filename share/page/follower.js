@@ -24,6 +24,7 @@
     overtaken: 'Учитель вернулся назад, до шага, который вы смотрели: вы снова следите за уроком. ',
     newer: 'Программа учителя новее этой страницы: обновите страницу',
     older: 'Программа учителя старее этой страницы: обновите программу учителя',
+    otherCells: 'Эта страница не может показать урок учителя: в нём другие ячейки памяти. Обновите страницу',
     looking: function (step, of) { return 'Вы смотрите шаг ' + step + ' из ' + of + '; учитель на шаге ' + of; },
     teacherBack: 'Назад. ',
     step: function (step, of) { return 'Шаг ' + step + ' из ' + of + '. '; }
@@ -32,10 +33,9 @@
   function byId(id) { return document.getElementById(id); }
   var listing = byId('code'), screen = byId('screen'), statusLine = byId('status'), speech = byId('speech');
   var buttons = { back: byId('back'), forward: byId('forward'), rejoin: byId('rejoin') };
-  var cells = ['n', 'a', 's'].map(function (name) {
-    var box = byId('cell-' + name);
-    return { box: box, value: box.querySelector('.value') };
-  });
+  // The cells the page can draw; the lesson names the ones it has, in order.
+  var cellBoxes = Array.prototype.slice.call(document.querySelectorAll('.cell[id^="cell-"]'));
+  var cells = [];
   var rows = [];
 
   var run = null;        // the teacher's run, as the feed names it
@@ -64,7 +64,7 @@
   function validState(s) {
     return s !== null && typeof s === 'object' && isLine(s.line) &&
       Array.isArray(s.blue) && s.blue.every(isLine) &&
-      Array.isArray(s.cells) && s.cells.length === 3 && s.cells.every(function (c) {
+      Array.isArray(s.cells) && s.cells.length === cells.length && s.cells.every(function (c) {
         return c !== null && typeof c === 'object' && isText(c.shown) && CELL_STATES[String(c.state)];
       }) &&
       Array.isArray(s.screen) && s.screen.every(isText) && isText(s.said);
@@ -181,12 +181,19 @@
 
   function fullText() { return fullWhy === 'device' ? TEXT.fullDevice : TEXT.full; }
 
-  function stepSaid() {
+  function stepSaid(change) {
     var s = states[shown()];
-    if (following()) return s.said;
-    // "Back" told the teacher of their own step back; the pupil looking back hears the step.
-    var said = s.said.indexOf(TEXT.teacherBack) === 0 ? s.said.slice(TEXT.teacherBack.length) : s.said;
-    return TEXT.step(looking + 1, states.length) + said;
+    if (following()) return (change === 'back' ? TEXT.teacherBack : '') + s.said;
+    return TEXT.step(looking + 1, states.length) + s.said;
+  }
+
+  // The lesson's cells against the page's boxes: a lesson with other cells is not drawn at all.
+  function takeCells(names) {
+    if (!Array.isArray(names) || !names.every(isText)) return false;
+    var boxes = names.map(function (name) { return byId('cell-' + name); });
+    if (boxes.length !== cellBoxes.length || boxes.some(function (box) { return !box || cellBoxes.indexOf(box) < 0; })) return false;
+    cells = boxes.map(function (box) { return { box: box, value: box.querySelector('.value') }; });
+    return true;
   }
 
   // The pupil's own steps through the run so far.
@@ -233,6 +240,12 @@
     var notice = '';
     if (message.type === 'lesson') {
       if (!Array.isArray(message.code) || !message.code.every(isText)) return;
+      if (!takeCells(message.cells)) {
+        versionText = TEXT.otherCells;
+        connection = 'version';
+        update();
+        return;
+      }
       lessonCode = JSON.stringify(message.code);
       buildListing(message.code);
       drawnScreen = null;
@@ -277,8 +290,10 @@
     if (reconnected) speak(TEXT.back);
     if (!states.length) return;
     var now = JSON.stringify(states[states.length - 1]);
-    if (notice) speak(notice + stepSaid());
-    else if (following() && (now !== before || !wasFollowing || message.type === 'state')) speak(stepSaid());
+    var change = message.type === 'state' ? message.change : '';
+    if (notice) speak(notice + stepSaid(change));
+    else if (change === 'mode') return;  // the same step, stepping by itself or not: nothing to say
+    else if (following() && (now !== before || !wasFollowing || message.type === 'state')) speak(stepSaid(change));
   }
 
   function parse(data) {
