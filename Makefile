@@ -72,14 +72,14 @@ windows:
 # toolchain.
 windows-test: windows test-build
 	@scripts/install-deps --windows-test
-	tests/wine-smoke.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
-		$(BUILD)-windows/digit-sum-lesson-*-windows-x64-setup.exe $(BUILD)-test/tests/x11-close
-	$(CMAKE) -S tests/uia-recorder -B $(BUILD)-windows/uia-recorder -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	tests/wine/wine-smoke.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
+		$(BUILD)-windows/digit-sum-lesson-*-windows-x64-setup.exe $(BUILD)-test/tests/x11/x11-close
+	$(CMAKE) -S tests/wine/uia-recorder -B $(BUILD)-windows/uia-recorder -G Ninja -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/packaging/windows/mingw-w64-x86_64.cmake >/dev/null
 	$(CMAKE) --build $(BUILD)-windows/uia-recorder
-	tests/wine-speech.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
-		$(BUILD)-windows/uia-recorder $(BUILD)-test/tests/x11-close
-	tests/wine-share.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip $(BUILD)-test/tests/x11-close
+	tests/wine/wine-speech.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
+		$(BUILD)-windows/uia-recorder $(BUILD)-test/tests/x11/x11-close
+	tests/wine/wine-share.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip $(BUILD)-test/tests/x11/x11-close
 
 # The web page (Qt 6.8 for WebAssembly), a folder any static web server can serve; the first run
 # builds Qt for WebAssembly from Debian 13's qt6-base source with Debian 13's emscripten; on another
@@ -107,10 +107,10 @@ web-bench: web browser-deps
 
 # One whole run of the lesson (N = 123, by hand) under valgrind's memcheck.
 memcheck: test-build
-	cd $(BUILD)-test && QT_QPA_PLATFORM=offscreen:configfile=$(CURDIR)/tests/offscreen.json \
+	cd $(BUILD)-test && QT_QPA_PLATFORM=offscreen:configfile=$(CURDIR)/tests/window/offscreen.json \
 		valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite \
 		--show-leak-kinds=definite --error-exitcode=1 --num-callers=30 \
-		--suppressions=$(CURDIR)/tests/valgrind.supp tests/tst_lesson wholeRuns:123
+		--suppressions=$(CURDIR)/tests/valgrind.supp tests/window/tst_lesson wholeRuns:123
 
 # Fuzzes the reading of the typed number for FUZZ_SECONDS; new inputs go to a scratch corpus.
 FUZZ_SECONDS ?= 60

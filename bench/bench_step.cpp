@@ -1,6 +1,6 @@
 // The cost of one step in the loop (DoStep and the repaint of what it changed), and the cadence
 // of automatic stepping in a real run. Prints figures; asserts nothing about time.
-#include "../tests/testform.h"
+#include "../tests/window/testform.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -5,7 +5,7 @@
 // With --f4, once the window has painted and settled, presses F4 in it instead and prints the
 // milliseconds from the key to the first painted frame of the window it opens (the share's).
 // Usage: firstpaint [--f4] PROGRAM [ARGUMENTS...]   (DISPLAY must name a running X server)
-#include "../tests/x11-delete-window.h"
+#include "../tests/x11/x11-delete-window.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -21,7 +21,7 @@ build=$1
 runs=${2:-21}
 PROGRAM=$build/digit-sum-lesson
 CLOSE=""
-. "$(dirname "$0")/../tests/x11-common.sh"
+. "$(dirname "$0")/../tests/x11/x11-common.sh"
 start_xvfb
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -2,7 +2,7 @@
 // shared with 40 followers, in alternating rounds, and the time from DoStep to the last follower's
 // receipt of that state. The followers are WebSocket clients of this process on a thread of their
 // own, on the loopback address. Prints figures; asserts nothing about time.
-#include "../tests/testform.h"
+#include "../tests/window/testform.h"
 #include "classroomshare.h"
 #include "feed.h"
 

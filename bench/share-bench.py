@@ -6,7 +6,7 @@ WebSocket clients in this process.
 (a) from the teacher's key to each follower's receipt of that state, 40 and 200 followers;
 (b) the teacher's step with 40 followers against not sharing (share-bench-step, in-process);
 (c) the program's memory (VmRSS) at 200 followers against none;
-(d) (a) again with 40 followers during an attack (tests/share-hostile.py's, another process);
+(d) (a) again with 40 followers during an attack (tests/share/share-hostile.py's, another process);
 (e) the follower page and everything it loads, raw and gzip -9;
 (f) a class of 200 joining within a second, then the teacher's keys, on the loopback address and
     over an emulated classroom Wi-Fi (bench/lossy-link.py: VDE in network namespaces, 5 % loss
@@ -44,7 +44,7 @@ def load(name, path):
 
 
 # The hostile-client test's followers, teacher and attack.
-share = load("share_hostile", os.path.join(here, "..", "tests", "share-hostile.py"))
+share = load("share_hostile", os.path.join(here, "..", "tests", "share", "share-hostile.py"))
 link = load("lossy_link", os.path.join(here, "lossy-link.py"))
 
 N = "2147483647"  # ten digits: a long loop to step through

@@ -222,7 +222,7 @@ DefaultModule dummy
 AudioOutputMethod "alsa"
 CONF
 
-    . "$(dirname "$0")/xvfb.sh"
+    . "$(dirname "${BASH_SOURCE[0]}")/../x11/xvfb.sh"
     start_xvfb
 
     dbus-daemon --session --nofork --print-address=4 4>"$work/bus" >/dev/null 2>&1 &

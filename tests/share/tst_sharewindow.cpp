@@ -61,7 +61,7 @@ QStringList Urls(const QList<Offer> &offers)
     return urls;
 }
 
-// In the network namespace tests/netns.sh made for this run, and only there, the test may make
+// In the network namespace tests/share/netns.sh made for this run, and only there, the test may make
 // and change interfaces.
 bool InOwnNamespace()
 {
@@ -138,7 +138,7 @@ private slots:
     void classFull();
     void placement();
     void closedByTheProgram();
-    // In a network namespace of the test's own (tests/netns.sh).
+    // In a network namespace of the test's own (tests/share/netns.sh).
     void realRoutes();
     void followsTheNetwork();
     void portsBusy();
@@ -509,7 +509,7 @@ void ShareWindowTest::closedByTheProgram()
 void ShareWindowTest::realRoutes()
 {
     if (!InOwnNamespace())
-        QSKIP("needs a network namespace of its own (tests/netns.sh)");
+        QSKIP("needs a network namespace of its own (tests/share/netns.sh)");
     // Gone again however the test ends: the next test starts with loopback alone.
     const auto cleanUp = qScopeGuard([] {
         for (const char *name : {"enp0s8", "vboxnet0", "wlan0"})
@@ -542,7 +542,7 @@ void ShareWindowTest::realRoutes()
 void ShareWindowTest::followsTheNetwork()
 {
     if (!InOwnNamespace())
-        QSKIP("needs a network namespace of its own (tests/netns.sh)");
+        QSKIP("needs a network namespace of its own (tests/share/netns.sh)");
     const auto cleanUp = qScopeGuard([] {
         QProcess::execute(QStringLiteral("ip"),
                           {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0")});
@@ -579,7 +579,7 @@ void ShareWindowTest::followsTheNetwork()
 void ShareWindowTest::portsBusy()
 {
     if (!InOwnNamespace())
-        QSKIP("needs a network namespace of its own (tests/netns.sh)");
+        QSKIP("needs a network namespace of its own (tests/share/netns.sh)");
     std::vector<std::unique_ptr<QTcpServer>> held;
     for (quint16 port = ClassroomShare::DefaultPort; port <= ClassroomShare::DefaultPort + 10;
          ++port) {

@@ -31,7 +31,7 @@ import time
 from selenium.webdriver.common.keys import Keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 import browser  # noqa: E402
 
 page = browser.script(os.path.join(HERE, "web-browser.py"))

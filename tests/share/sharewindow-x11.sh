@@ -23,7 +23,7 @@ case $case_name in frame | placement) size=$1; shift ;; esac
 PROGRAM=$1
 TEST=${2:-}
 CLOSE=${2:-}
-. "$(dirname "$0")/x11-common.sh"
+. "$(dirname "$0")/../x11/x11-common.sh"
 share_title="Урок для класса"
 trap 'kill "$app" "${wm:-}" "${wm1:-}" 2>/dev/null || true; stop_xvfb; rm -rf "$work"' EXIT
 

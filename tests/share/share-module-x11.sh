@@ -14,7 +14,7 @@ CLOSE=$3
 . "$(dirname "$0")/own-network.sh"
 own_network SHARE_MODULE_NET "$0" "$@"
 
-. "$(dirname "$0")/x11-common.sh"
+. "$(dirname "$0")/../x11/x11-common.sh"
 start_xvfb
 share_title="Урок для класса"
 module_name=$(basename "$MODULE")

@@ -36,7 +36,7 @@ import urllib.parse
 from selenium.webdriver.common.keys import Keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 import browser  # noqa: E402
 
 # The served page's test knows the lesson's design and how to read it from a screenshot.

@@ -12,7 +12,7 @@ set -euo pipefail
 PROGRAM=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
 # A network namespace of its own, with nothing but the loopback address.
-. "$(dirname "$0")/own-network.sh"
+. "$(dirname "$0")/../share/own-network.sh"
 own_network ORCA_FOLLOWER_NET "$0" "$@"
 
 . "$(dirname "$0")/orca-session.sh"

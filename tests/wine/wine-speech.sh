@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a Windows screen reader is told, under Wine: the Windows package runs with a recording
-# stand-in for Windows' UI Automation core (tests/uia-recorder), which says that a client listens
+# stand-in for Windows' UI Automation core (tests/wine/uia-recorder), which says that a client listens
 # and writes down every event Qt raises. Keys only, as a pupil presses them: F7, F8, 4 2 Return,
 # F8 three times, F6, F9 to the end. Every step's words must arrive as a notification, in order,
 # once; the focus events must name the buttons and the prompt's edit line.
@@ -11,7 +11,7 @@
 #   UIA_RECORDING=FILE keeps what the stand-in recorded.
 set -euo pipefail
 zip=$(realpath "$1") recorder=$(realpath "$2") CLOSE=$(realpath "$3")
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 app="" xvfb=""
 finish() {
@@ -115,7 +115,7 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
 # the system folder and preferred to Wine's own, it serves both.
 export WINEDLLOVERRIDES="mscoree,mshtml=;uiautomationcore=n"
 window_class='^digit-sum-lesson.exe$'
-. "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/../x11/xvfb.sh"
 start_xvfb
 wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(tail -n 5 "$work/wineboot.log")"
 cp "$recorder/uiautomationcore.dll" "$WINEPREFIX/drive_c/windows/system32/uiautomationcore.dll"

@@ -52,7 +52,7 @@ pass() { echo "PASS: $*"; passed=$((passed + 1)); }
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 window_class='^digit-sum-lesson.exe$'
-. "$here/xvfb.sh"
+. "$here/../x11/xvfb.sh"
 start_xvfb
 
 wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(tail -n 5 "$work/wineboot.log")"
@@ -90,9 +90,9 @@ while time.monotonic() < deadline:
 sys.exit(1)
 PY
 
-# The pupil: a Chromium follower, asked line by line what it sees (tests/share-follower.py).
+# The pupil: a Chromium follower, asked line by line what it sees (tests/share/share-follower.py).
 mkfifo "$work/ask" "$work/answer"
-/usr/bin/python3 "$here/share-follower.py" "http://127.0.0.1:$port/" 10 <"$work/ask" >"$work/answer" \
+/usr/bin/python3 "$here/../share/share-follower.py" "http://127.0.0.1:$port/" 10 <"$work/ask" >"$work/answer" \
     2>"$work/follower.log" &
 follower_pid=$!
 exec 5>"$work/ask" 6<"$work/answer"

@@ -28,7 +28,7 @@ pass() { echo "PASS: $*"; passed=$((passed + 1)); }
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 window_class='^digit-sum-lesson.exe$'
-. "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/../x11/xvfb.sh"
 start_xvfb
 
 started=$(date +%s)

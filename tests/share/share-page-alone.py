@@ -31,7 +31,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The page's files; SHARE_PAGE_DIR serves others (a copy with a fault put in by hand).
-PAGE = os.environ.get("SHARE_PAGE_DIR") or os.path.join(HERE, "..", "share", "page")
+PAGE = os.environ.get("SHARE_PAGE_DIR") or os.path.join(HERE, "..", "..", "share", "page")
 AXE_VERSION = "4.10.2"
 AXE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
                    "digit-sum-lesson", f"axe-core-{AXE_VERSION}")
@@ -59,7 +59,7 @@ if os.environ.get("SHARE_PAGE_NETNS") != str(os.getpid()) and __name__ == "__mai
 
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 import browser  # noqa: E402
 
 page_test = browser.script(os.path.join(HERE, "share-page.py"))

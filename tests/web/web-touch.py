@@ -23,7 +23,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, ".."))
 import browser  # noqa: E402
 
 screens = browser.script(os.path.join(HERE, "web-screens.py"))
