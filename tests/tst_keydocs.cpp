@@ -126,7 +126,8 @@ void KeyDocsTest::everyKeyIsListed_data()
     for (const auto &manual : manuals) {
         const QString section = manual.keys(ReadText(manual.path));
         for (const auto &[key, does] : Keys(manual.language))
-            QTest::newRow(qPrintable(QFileInfo(manual.path).fileName() + QStringLiteral(": ") + key))
+            QTest::newRow(
+                qPrintable(QFileInfo(manual.path).fileName() + QStringLiteral(": ") + key))
                 << manual.path << section << key << does;
     }
 }
@@ -138,10 +139,11 @@ void KeyDocsTest::everyKeyIsListed()
     QFETCH(QString, key);
     QFETCH(QString, does);
     if (section.trimmed().isEmpty())
-        QFAIL(qPrintable(file + QStringLiteral(": no list of keys found (missing, or not readable)")));
+        QFAIL(qPrintable(file +
+                         QStringLiteral(": no list of keys found (missing, or not readable)")));
     if (!Names(section, key))
-        QFAIL(qPrintable(file + QStringLiteral(" does not list the key ") + key + QStringLiteral(" (") +
-                         does + QStringLiteral(") of ui/keytable.h")));
+        QFAIL(qPrintable(file + QStringLiteral(" does not list the key ") + key +
+                         QStringLiteral(" (") + does + QStringLiteral(") of ui/keytable.h")));
 }
 
 int main(int argc, char *argv[])
