@@ -19,6 +19,11 @@ public:
     {
         return line >= 0 && line < int(Bits.size()) && Bits.test(std::size_t(line));
     }
+    void insert(int line)
+    {
+        if (line >= 0 && line < int(Bits.size()))
+            Bits.set(std::size_t(line));
+    }
     bool operator==(const LineSet &other) const { return Bits == other.Bits; }
     bool operator!=(const LineSet &other) const { return Bits != other.Bits; }
 

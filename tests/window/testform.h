@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
@@ -24,6 +25,7 @@ public:
     using TForm1::Auto;
     using TForm1::ClearScreen;
     using TForm1::Closing;
+    using TForm1::CurrentState;
     using TForm1::DoStep;
     using TForm1::HighlightLine;
     using TForm1::InputQuery;
@@ -39,7 +41,10 @@ public:
     using TForm1::ScreenLineCount;
     using TForm1::SetCellState;
     using TForm1::SetScreenLine;
+    using TForm1::Shown;
+    using TForm1::ShowState;
     using TForm1::ShowValue;
+    using TForm1::StepBack;
     using TForm1::Timer1;
     using TForm1::TimerOn;
 
@@ -97,6 +102,60 @@ public:
                 marked = marked ? -1 : i + 1; // -1: more than one line marked
         return marked;
     }
+
+    // What the widgets show, read back from their colours and texts, in the record's terms:
+    // an unexpected colour reads as a state no record has.
+    LessonState painted() const
+    {
+        LessonState seen;
+        seen.markedLine = markedLine();
+        for (int line = 1; line <= ACodeString.size(); ++line) {
+            const QPalette colours = ACodeString[line - 1]->palette();
+            const QColor text = colours.color(QPalette::WindowText);
+            const QColor back = colours.color(QPalette::Window);
+            if (text == Colour::Blue)
+                seen.blueLines.insert(line);
+            else if (text != Colour::Black || (back != Colour::White && back != Colour::Yellow))
+                seen.blueLines.insert(0); // neither: line 0 is never painted
+        }
+        const QColor normal = palette().color(QPalette::ToolTipBase);
+        for (std::size_t i = 0; i < Cells::Count; ++i) {
+            const QString panel = QLatin1String(Cells::All[i].panel);
+            const QColor colour = background(panel);
+            seen.cells[i] = {caption(panel), colour == Colour::Yellow   ? 1
+                                             : colour == Colour::Orange ? -1
+                                             : colour == normal         ? 0
+                                                                        : 99};
+        }
+        const QString screen = control<QPlainTextEdit>(QStringLiteral("mOut"))->toPlainText();
+        seen.screen =
+            Shown.screen.isEmpty() && screen.isEmpty() ? QStringList() : screen.split(u'\n');
+        return seen;
+    }
+
+    // Where the window's record and what its widgets show differ; empty where they agree.
+    QString recordDiffers() const
+    {
+        const LessonState seen = painted();
+        QStringList differences;
+        if (seen.markedLine != Shown.markedLine)
+            differences << QStringLiteral("marked line %1, painted %2")
+                               .arg(Shown.markedLine)
+                               .arg(seen.markedLine);
+        if (seen.blueLines != Shown.blueLines)
+            differences << QStringLiteral("blue lines");
+        for (std::size_t i = 0; i < Cells::Count; ++i)
+            if (seen.cells[i] != Shown.cells[i])
+                differences << QStringLiteral("cell %1: %2/%3, painted %4/%5")
+                                   .arg(QLatin1String(Cells::All[i].name), Shown.cells[i].shown)
+                                   .arg(Shown.cells[i].state)
+                                   .arg(seen.cells[i].shown)
+                                   .arg(seen.cells[i].state);
+        if (seen.screen != Shown.screen)
+            differences << QStringLiteral("screen [%1], painted [%2]")
+                               .arg(Shown.screen.join(u'|'), seen.screen.join(u'|'));
+        return differences.join(QStringLiteral("; "));
+    }
 };
 
 // Enabled buttons as a word: S N T A P for Start, Next, Stop, Auto, Pause, '-' when disabled.
@@ -135,18 +194,30 @@ inline bool loopIsBlue(const TestForm &form)
 
 // Everything a pupil sees of the lesson, in one line of text: the marked line, the blue lines,
 // the cells, the screen, the buttons and whether automatic stepping is under way.
+// Read from the window's record; where its widgets show anything else, that is said instead.
 inline QString lessonView(const TestForm &form)
 {
+    const QString differs = form.recordDiffers();
+    if (!differs.isEmpty())
+        return QStringLiteral("the widgets differ from the record: ") + differs;
+    const LessonState &shown = form.Shown;
     QStringList blue;
     for (int line = 1; line <= form.ACodeString.size(); ++line)
-        if (form.ACodeString[line - 1]->palette().color(QPalette::WindowText) == Colour::Blue)
+        if (shown.blueLines.contains(line))
             blue << QString::number(line);
-    const QColor normal = form.palette().color(QPalette::ToolTipBase);
-    return QStringLiteral("line %1; blue %2; n %3, a %4, s %5; screen [%6]; buttons %7%8")
-        .arg(form.markedLine())
+    QStringList cells;
+    for (std::size_t i = 0; i < Cells::Count; ++i) {
+        const int state = shown.cells[i].state;
+        cells << QStringLiteral("%1 %2 %3")
+                     .arg(QLatin1String(Cells::All[i].name), shown.cells[i].shown,
+                          QLatin1String(state > 0   ? "changed"
+                                        : state < 0 ? "read"
+                                                    : "normal"));
+    }
+    return QStringLiteral("line %1; blue %2; %3; screen [%4]; buttons %5%6")
+        .arg(shown.markedLine)
         .arg(blue.isEmpty() ? QStringLiteral("none") : blue.join(u','))
-        .arg(cellView(form, "z_n", normal), cellView(form, "z_a", normal),
-             cellView(form, "z_s", normal), form.screenLines().join(QStringLiteral(" | ")),
+        .arg(cells.join(QStringLiteral(", ")), shown.screen.join(QStringLiteral(" | ")),
              enabledButtons(form),
              form.Timer1->isActive() ? QStringLiteral("; timer on") : QString());
 }

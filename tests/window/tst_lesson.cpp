@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QRandomGenerator>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -466,8 +468,28 @@ void LessonTest::randomWalkAgainstModel()
         Mode mode = Mode::Idle;
         int step = 0; // the step the next DoStep performs
         qint64 n = 0;
+        std::vector<std::pair<int, qint64>> run; // step and n after each step of this run
+        void back()
+        {
+            if (mode == Mode::Automatic)
+                mode = Mode::Manual;
+            if (run.size() < 2)
+                return;
+            run.pop_back();
+            std::tie(step, n) = run.back();
+        }
         void stepped(std::optional<qint64> typed)
         {
+            struct Record {
+                Model *model;
+                ~Record()
+                {
+                    if (model->step)
+                        model->run.emplace_back(model->step, model->n);
+                    else
+                        model->run.clear();
+                }
+            } record{this};
             switch (step) {
             case 0:
                 step = 1;
@@ -542,11 +564,14 @@ void LessonTest::randomWalkAgainstModel()
                 possible << name;
         if (form->Timer1->isActive())
             possible << QStringLiteral("tick");
+        possible << QStringLiteral("back"); // PageUp, also where there is nothing to go back to
         const QString chosen = possible[random.bounded(int(possible.size()))];
 
         accepted.reset();
         if (chosen == "tick")
             tick(*form);
+        else if (chosen == "back")
+            form->StepBack(); // PageUp; its key is tst_keys's
         else
             form->button(chosen)->click();
         QVERIFY(form->answered());
@@ -554,15 +579,14 @@ void LessonTest::randomWalkAgainstModel()
         // What the model expects of that action.
         const bool stepTaken =
             chosen == "tick" || chosen == "bbNext" || chosen == "bbStart" || chosen == "bbAuto";
-        if (chosen == "bbStart") {
-            model.mode = Mode::Manual;
+        if (chosen == "bbStart" || chosen == "bbAuto" || chosen == "bbStop") {
+            model.mode = chosen == "bbStart"  ? Mode::Manual
+                         : chosen == "bbAuto" ? Mode::Automatic
+                                              : Mode::Idle;
             model.step = 0;
-        } else if (chosen == "bbAuto") {
-            model.mode = Mode::Automatic;
-            model.step = 0;
-        } else if (chosen == "bbStop") {
-            model.mode = Mode::Idle;
-            model.step = 0;
+            model.run.clear();
+        } else if (chosen == "back") {
+            model.back();
         } else if (chosen == "bbPauseAuto") {
             model.mode = model.mode == Mode::Automatic ? Mode::Manual : Mode::Automatic;
         }
@@ -582,6 +606,11 @@ void LessonTest::randomWalkAgainstModel()
                  qPrintable(where));
         QVERIFY2(!form->InStep, qPrintable(where));
         QVERIFY2(!openPrompt(), qPrintable(where));
+        // The record is what the pupil sees, after every step, step back and Stop.
+        const QString differs = form->recordDiffers();
+        QVERIFY2(differs.isEmpty(), qPrintable(where + QStringLiteral(": ") + differs));
+        QVERIFY2(form->CurrentState().automatic == (model.mode == Mode::Automatic),
+                 qPrintable(where));
     }
     QVERIFY(consistentDuringPrompt);
     QVERIFY(prompts > 50);

@@ -33,6 +33,7 @@ private slots:
     void prompt();
     void promptHoldsAtMost255Characters();
     void screenReaderHearsValues();
+    void paintingARecord();
 
 private:
     TestForm *form = nullptr;
@@ -358,6 +359,42 @@ void ViewsTest::screenReaderHearsValues()
         QCOMPARE(face->text(QAccessible::Name), e.name);
         if (!e.description.isEmpty())
             QCOMPARE(face->text(QAccessible::Description), e.description);
+    }
+}
+
+// A record shown gives the design's colours and texts; the next record, painted over it, leaves
+// nothing of the first behind (only what changed is painted).
+void ViewsTest::paintingARecord()
+{
+    using namespace Colour;
+    LessonState first;
+    first.markedLine = 10;
+    first.blueLines = {8, 9, 10, 11, 12, 13};
+    first.cells = {{{QStringLiteral("4"), -1}, {QStringLiteral("2"), 1}, {QStringLiteral("0"), 0}}};
+    first.screen = {QStringLiteral("Введите N: 42"), QStringLiteral("second")};
+    LessonState second;
+    second.markedLine = 14;
+    second.cells = {
+        {{QStringLiteral("?!"), 0}, {QStringLiteral("-2147483648"), -1}, {QStringLiteral("6"), 1}}};
+    second.screen = {QStringLiteral("Введите N: 42")};
+
+    const QHash<int, QColor> cellColours = {{-1, Orange}, {0, normal}, {1, Yellow}};
+    for (const LessonState *record : {&first, &second}) {
+        form->ShowState(*record);
+        for (int line = 1; line <= 15; ++line) {
+            const QPalette colours = form->ACodeString[line - 1]->palette();
+            QCOMPARE(colours.color(QPalette::Window), line == record->markedLine ? Yellow : White);
+            QCOMPARE(colours.color(QPalette::WindowText),
+                     record->blueLines.contains(line) ? Blue : Black);
+        }
+        for (std::size_t i = 0; i < Cells::Count; ++i) {
+            const QString panel = QLatin1String(Cells::All[i].panel);
+            QCOMPARE(form->caption(panel), record->cells[i].shown);
+            QCOMPARE(form->background(panel), cellColours.value(record->cells[i].state));
+        }
+        QCOMPARE(form->control<QPlainTextEdit>(QStringLiteral("mOut"))->toPlainText(),
+                 record->screen.join(u'\n'));
+        QCOMPARE(form->recordDiffers(), QString());
     }
 }
 
