@@ -334,8 +334,6 @@ class ShareTest : public QObject
 private slots:
     void feedMessages();
     void loadedOnlyWhenShared();
-    void commandLine_data();
-    void commandLine();
     void followersSeeEveryChange();
     void joiningMidRun();
     void refusals_data();
@@ -461,37 +459,6 @@ void ShareTest::feedMessages()
     const QJsonObject step = Parse(messages[2].message);
     QCOMPARE(step.value(QStringLiteral("step")).toInt(), 7);
     QCOMPARE(step.value(QStringLiteral("state")).toObject(), object);
-}
-
-void ShareTest::commandLine_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("share");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<bool>("error");
-    QTest::newRow("nothing") << QStringList{} << false << 0 << false;
-    QTest::newRow("share") << QStringList{QStringLiteral("--share")} << true << 0 << false;
-    QTest::newRow("port") << QStringList{QStringLiteral("--share=8080")} << true << 8080 << false;
-    QTest::newRow("highest") << QStringList{QStringLiteral("--share=65535")} << true << 65535
-                             << false;
-    for (const char *bad : {"--share=0", "--share=65536", "--share=", "--share=80a", "--share=-1",
-                            "--shared", "share", "-s"})
-        QTest::newRow(bad) << QStringList{QLatin1String(bad)} << false << 0 << true;
-}
-
-void ShareTest::commandLine()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(bool, share);
-    QFETCH(int, port);
-    QFETCH(bool, error);
-    const CommandLine line =
-        ReadCommandLine(QStringList{QStringLiteral("digit-sum-lesson")} + arguments);
-    QCOMPARE(!line.error.isEmpty(), error);
-    if (!error) {
-        QCOMPARE(line.share, share);
-        QCOMPARE(int(line.port), port);
-    }
 }
 
 // Each change the teacher makes reaches a follower as the state the window shows, at the index

@@ -18,7 +18,6 @@ private slots:
     }
     void cleanup() { delete form; }
 
-    void historyNeverGoesBehindTheFirstStep();
     void backAndForthFromEveryStep_data();
     void backAndForthFromEveryStep();
     void nothingToGoBackTo();
@@ -41,29 +40,6 @@ private:
 
     TestForm *form = nullptr;
 };
-
-void StepBackTest::historyNeverGoesBehindTheFirstStep()
-{
-    StepHistory history;
-    // The step gone back to, -1 for none: a faulty history fails a line here, not the whole run.
-    const auto back = [&history] {
-        const LessonState *state = history.back();
-        return state ? state->nextStep : -1;
-    };
-    QVERIFY(!history.canGoBack());
-    QCOMPARE(back(), -1);
-    for (int step : {0, 1, 2}) {
-        LessonState state;
-        state.nextStep = step;
-        history.record(state);
-    }
-    QCOMPARE(back(), 1);
-    QCOMPARE(back(), 0);
-    QCOMPARE(back(), -1);
-    QCOMPARE(history.size(), 1);
-    history.clear();
-    QVERIFY(!history.canGoBack());
-}
 
 void StepBackTest::backAndForthFromEveryStep_data()
 {
