@@ -1,6 +1,5 @@
 // The classroom share: the feed's messages, what followers receive as the teacher steps, and what
 // the server refuses. Every connection is to the loopback address.
-#include "../../app/shareoption.h"
 #include "classroomshare.h"
 #include "feed.h"
 #include "shareserver.h"
