@@ -3,7 +3,7 @@
 #include "unit1.h"
 
 #include "buttonkeys.h"
-#include "keytable.h"
+#include "keysequences.h"
 #include "lessonshare.h"
 
 #include <QHash>
@@ -18,16 +18,6 @@ using KeyTable::Action;
 bool InThisBuild(const KeyTable::Entry &entry)
 {
     return !entry.desktopOnly || LessonShare::Available;
-}
-
-QList<QKeySequence> Sequences(const KeyTable::Entry &entry)
-{
-    QList<QKeySequence> sequences;
-    for (const KeyTable::Key &key : entry.keys)
-        if (key.sequence)
-            sequences.append(
-                QKeySequence(QString::fromUtf8(key.sequence), QKeySequence::PortableText));
-    return sequences;
 }
 
 // The keys as the tooltip names them: a layout's second spelling of a key is left out.
@@ -62,7 +52,7 @@ void TForm1::MakeKeys()
     for (const KeyTable::Entry &entry : KeyTable::All) {
         if (!InThisBuild(entry))
             continue;
-        const QList<QKeySequence> keys = Sequences(entry);
+        const QList<QKeySequence> keys = KeySequences(entry);
         const QString widget = QString::fromUtf8(entry.tooltipOf ? entry.tooltipOf : "");
         const QString words = QString::fromUtf8(entry.words);
         if (entry.ownAction) {

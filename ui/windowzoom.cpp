@@ -3,12 +3,13 @@
 #include "windowzoom.h"
 
 #include "designscale.h"
+#include "keysequences.h"
 #include "page.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QLayout>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
@@ -26,13 +27,6 @@ namespace
 constexpr int DesignWidth = 852;
 constexpr int DesignHeight = 541;
 
-QSettings Settings()
-{
-    // ~/.config/digit-sum-lesson/digit-sum-lesson.conf on Linux, the registry on Windows.
-    return {QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("digit-sum-lesson"),
-            QStringLiteral("digit-sum-lesson")};
-}
-
 QSize ScaledDesign(double factor)
 {
     return {int(std::lround(DesignWidth * factor)), int(std::lround(DesignHeight * factor))};
@@ -46,24 +40,18 @@ WindowZoom::WindowZoom(QWidget *window, QWidget *content, QLayout *layout,
       Centre(std::move(centre))
 {
     Designs.append(std::make_shared<DesignScale>(window));
-    const auto keys = [this](std::initializer_list<QKeySequence> sequences, auto action) {
+    // The zoom's keys, from the lesson's key table.
+    const auto keys = [this](KeyTable::Action action, auto act) {
         auto *shortcut = new QShortcut(Window);
-        shortcut->setKeys(QList<QKeySequence>(sequences));
-        connect(shortcut, &QShortcut::activated, this, action);
+        shortcut->setKeys(KeySequences(KeyTable::Of(action)));
+        connect(shortcut, &QShortcut::activated, this, act);
         return shortcut;
     };
-    keys({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
-          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus),
-          QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Plus)},
-         [this] { zoomBy(1); });
-    keys({QKeySequence(Qt::CTRL | Qt::Key_Minus),
-          QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Minus)},
-         [this] { zoomBy(-1); });
-    keys({QKeySequence(Qt::CTRL | Qt::Key_0),
-          QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_0)},
-         [this] { zoomTo(100); });
-    keys({QKeySequence(Qt::Key_F11)}, [this] { toggleFullScreen(); });
-    Leave = keys({QKeySequence(Qt::Key_Escape)}, [this] { toggleFullScreen(); });
+    keys(KeyTable::Action::ZoomIn, [this] { zoomBy(1); });
+    keys(KeyTable::Action::ZoomOut, [this] { zoomBy(-1); });
+    keys(KeyTable::Action::ZoomReset, [this] { zoomTo(100); });
+    keys(KeyTable::Action::FullScreen, [this] { toggleFullScreen(); });
+    Leave = keys(KeyTable::Action::LeaveFullScreen, [this] { toggleFullScreen(); });
     Leave->setEnabled(false);
 
     if (Page::InBrowser) {
@@ -283,7 +271,7 @@ void WindowZoom::redraw()
 void WindowZoom::load()
 {
     bool number = false;
-    const int percent = Settings().value(QStringLiteral("zoom")).toInt(&number);
+    const int percent = LessonSettings::Open().value(QStringLiteral("zoom")).toInt(&number);
     if (number && percent != 100 && Steps.contains(percent)) {
         // On a page the size is fitted to the browser's window once it is shown.
         Percent = OnPage ? percent : std::min(percent, LargestOnScreen());
@@ -294,5 +282,5 @@ void WindowZoom::load()
 
 void WindowZoom::Save() const
 {
-    Settings().setValue(QStringLiteral("zoom"), Percent);
+    LessonSettings::Open().setValue(QStringLiteral("zoom"), Percent);
 }

@@ -3,6 +3,7 @@
 #include "lessonshare.h"
 #include "testform.h"
 
+#include "settings.h"
 #include <QAccessible>
 #include <QClipboard>
 #include <QPlainTextEdit>
@@ -24,9 +25,7 @@ private slots:
         // Settings of this run's own, empty: a zoom saved by an earlier run would change sizes.
         QVERIFY(Settings.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Settings.path());
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "digit-sum-lesson",
-                  "digit-sum-lesson")
-            .clear();
+        LessonSettings::Open().clear();
         form = showForm();
         QVERIFY(form);
         form->activateWindow();

@@ -3,6 +3,7 @@
 #include "testform.h"
 #include "windowzoom.h"
 
+#include "settings.h"
 #include <QDebug>
 #include <QHash>
 #include <QLayout>
@@ -29,9 +30,7 @@ private slots:
     {
         QVERIFY(Settings.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Settings.path());
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "digit-sum-lesson",
-                  "digit-sum-lesson")
-            .clear();
+        LessonSettings::Open().clear();
         form = show();
         QVERIFY(form);
     }
@@ -238,8 +237,7 @@ void ZoomTest::theLastZoomIsKept()
 {
     QFETCH(QVariant, saved);
     QFETCH(int, percent);
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "digit-sum-lesson", "digit-sum-lesson")
-        .setValue("zoom", saved);
+    LessonSettings::Open().setValue("zoom", saved);
     delete form;
     form = show();
     QVERIFY(form);
