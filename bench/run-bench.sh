@@ -102,6 +102,13 @@ QT_QPA_PLATFORM=xcb "$build/bench/bench_step" -median 7 >"$work/step.txt" 2>&1 |
 qbench=$(awk '/msecs per iteration/ { print $1; exit }' "$work/step.txt")
 read -r step_median step_p95 < <(awk '/^STEP/ { print $3 / 1000, $5 / 1000 }' "$work/step.txt")
 read -r cad_median cad_min cad_max < <(awk '/^CADENCE/ { print $3, $5, $7 }' "$work/step.txt")
+# The same step in instructions (callgrind), which the machine's load does not move, beside the
+# figure measured so on this project's own machine before the window painted one record of the
+# lesson, changed parts only (commit 2689e53, Debian 12's Qt 6.4, 40 steps).
+step_ins_before=1114173
+QT_QPA_PLATFORM=xcb "$build/bench/bench_step" stepInTheLoop -callgrind -iterations 40 >"$work/step-ins.txt" 2>&1 ||
+    { cat "$work/step-ins.txt"; fail "bench_step under callgrind failed"; }
+step_ins=$(awk '/instruction reads per iteration/ { gsub(",", "", $1); printf "%d", $1; exit }' "$work/step-ins.txt")
 
 verdict() { awk "BEGIN { exit !($1) }" && echo "met" || echo "MISSED"; }
 echo
@@ -123,7 +130,8 @@ row "CPU time, 10 s idle" "$idle s" "0.00 s" "$(verdict "$idle < 0.005")"
 row "CPU time, 10 s of automatic stepping" "$automatic s" "< 0.05 s" "$(verdict "$automatic < 0.05")"
 row "Step in the loop + repaint, QBENCHMARK" "$qbench ms" "" ""
 row "Step in the loop + repaint, median / p95" "$step_median / $step_p95 ms" "< 1 ms median" "$(verdict "$step_median < 1")"
+row "Instructions per step in the loop (before)" "$step_ins ($step_ins_before)" "<= before (+2 %)" "$(verdict "$step_ins <= $step_ins_before * 1.02")"
 row "Automatic cadence, median (min..max)" "$cad_median ($cad_min..$cad_max) ms" "1000..1005, >=1000" "$(verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000")"
 echo
-met=$( { verdict "$ratio_ms <= 1.10"; verdict "$ratio_rss <= 1.10"; verdict "$ratio_fonts <= 1.05"; verdict "$ratio_rss_fonts <= 1.03"; verdict "$f4_ms <= 300"; verdict "$idle < 0.005"; verdict "$automatic < 0.05"; verdict "$step_median < 1"; verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000"; } | grep -c '^met$' || true)
-echo "SUMMARY: $met of 9 targets met; start-up ${ratio_ms}x the reference, ${ratio_fonts}x the same-fonts one, step ${step_median} ms, cadence ${cad_median} ms, F4 ${f4_ms} ms, idle ${idle} s CPU"
+met=$( { verdict "$ratio_ms <= 1.10"; verdict "$ratio_rss <= 1.10"; verdict "$ratio_fonts <= 1.05"; verdict "$ratio_rss_fonts <= 1.03"; verdict "$f4_ms <= 300"; verdict "$idle < 0.005"; verdict "$automatic < 0.05"; verdict "$step_median < 1"; verdict "$step_ins <= $step_ins_before * 1.02"; verdict "$cad_median >= 1000 && $cad_median <= 1005 && $cad_min >= 1000"; } | grep -c '^met$' || true)
+echo "SUMMARY: $met of 10 targets met; start-up ${ratio_ms}x the reference, ${ratio_fonts}x the same-fonts one, step ${step_median} ms (${step_ins} instructions, ${step_ins_before} before), cadence ${cad_median} ms, F4 ${f4_ms} ms, idle ${idle} s CPU"
