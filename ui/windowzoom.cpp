@@ -3,6 +3,7 @@
 #include "windowzoom.h"
 
 #include "designscale.h"
+#include "designsize.h"
 #include "page.h"
 
 #include <QApplication>
@@ -23,8 +24,8 @@ const QList<int> WindowZoom::Steps = {100, 125, 150, 175, 200, 250, 300};
 
 namespace
 {
-constexpr int DesignWidth = 852;
-constexpr int DesignHeight = 541;
+constexpr int DesignWidth = DesignSize::Width;
+constexpr int DesignHeight = DesignSize::Height;
 
 QSettings Settings()
 {
