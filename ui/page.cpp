@@ -1,9 +1,9 @@
 // The only place that talks to the page's own script.
 #include "page.h"
 
+#ifdef Q_OS_WASM
 #include "keytable.h"
 
-#ifdef Q_OS_WASM
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethodQueryEvent>
