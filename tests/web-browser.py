@@ -6,7 +6,7 @@ Usage: web-browser.py [ENGINE] PAGE-FOLDER SERVE-SCRIPT [keys]
   chromium  headless Chromium through WebDriver (the default)
   firefox   Firefox ESR on a private Xvfb, keys from xdotool (Debian has no geckodriver)
   webkit    WebKitGTK (Safari's engine) through webkit2gtk-driver, on a private Xvfb
-With "keys" after them (Chromium, WebKitGTK): each key of the lesson's key table from outside the
+With "keys" after them (Chromium; WebKitGTK without Num Lock's number pad): each key of the lesson's key table from outside the
 lesson instead.
 """
 import contextlib
