@@ -1,4 +1,5 @@
 "use strict";
+// The clipboard: nothing copied where the lesson has nothing to copy.
 (function () {
   // Ctrl+C (or Ctrl+X) where the lesson has nothing selected: the lesson says so while it handles
   // the key, and the browser's copy that follows at once is kept from Qt, which would hand it the
