@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
     Page::chooseOnScreenKeyboards();
     // A Qt top-level window owns its taskbar entry already; nothing to ask for here.
     TForm1 Form1;
+    Page::handOverKeys();
     // Not show(): in a browser that fills the whole page; the lesson keeps its designed size.
     Form1.showNormal();
     if (line.share)

@@ -2,9 +2,12 @@
 #include "page.h"
 
 #ifdef Q_OS_WASM
+#include "keytable.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethodQueryEvent>
+#include <QKeySequence>
 #include <QPointer>
 
 #include <emscripten/bind.h>
@@ -46,6 +49,28 @@ void WatchPixelRatio()
     window.call<val>("matchMedia", query)
         .call<void>("addEventListener", std::string("change"),
                     val::module_property("lessonPixelRatioChanged"), once);
+}
+
+// The browser's name for a key (KeyboardEvent.key, as it is with Ctrl held), or nothing for a key
+// that the page has no name for.
+std::string BrowserName(Qt::Key key)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return "F" + std::to_string(key - Qt::Key_F1 + 1);
+    switch (key) {
+    case Qt::Key_PageUp:
+        return "PageUp";
+    case Qt::Key_PageDown:
+        return "PageDown";
+    case Qt::Key_Escape:
+        return "Escape";
+    default:
+        break;
+    }
+    // A character is its own name, a letter the small one (Qt's key codes are the capitals).
+    if (key > Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+        return std::string(1, char(QChar::toLower(char32_t(key))));
+    return {};
 }
 
 void OnPixelRatioChanged(val)
@@ -113,6 +138,37 @@ void Page::chooseOnScreenKeyboards()
     });
 }
 
+void Page::handOverKeys()
+{
+    // Each key as {key, ctrl, shift}. A key of the number pad has the name of its character, as
+    // the browser gives it.
+    val keys = val::array();
+    for (const KeyTable::Entry &entry : KeyTable::All) {
+        if (entry.desktopOnly)
+            continue;
+        for (const KeyTable::Key &key : entry.keys) {
+            if (!key.sequence)
+                break;
+            const QKeySequence sequence = QKeySequence::fromString(
+                QString::fromLatin1(key.sequence), QKeySequence::PortableText);
+            if (sequence.isEmpty())
+                continue;
+            const QKeyCombination combination = sequence[0];
+            const std::string name = BrowserName(combination.key());
+            if (name.empty()) {
+                qWarning("The web page has no name for the key %s", key.sequence);
+                continue;
+            }
+            val browserKey = val::object();
+            browserKey.set("key", name);
+            browserKey.set("ctrl", bool(combination.keyboardModifiers() & Qt::ControlModifier));
+            browserKey.set("shift", bool(combination.keyboardModifiers() & Qt::ShiftModifier));
+            keys.call<void>("push", browserKey);
+        }
+    }
+    Call("lessonKeys", nullptr, keys);
+}
+
 #else
 
 void Page::say(const QString &) {}
@@ -122,5 +178,6 @@ void Page::keepCopyFromQt() {}
 void Page::note(const QString &) {}
 void Page::watchPixelRatio(QObject *, std::function<void()>) {}
 void Page::chooseOnScreenKeyboards() {}
+void Page::handOverKeys() {}
 
 #endif

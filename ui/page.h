@@ -29,4 +29,7 @@ void watchPixelRatio(QObject *context, std::function<void()> changed);
 // From now on the page is told, whenever the focus moves, which on-screen keyboard the focused
 // control needs: none for a button or a tab, digits for a number, else letters.
 void chooseOnScreenKeyboards();
+// The page is told the lesson's keys (the key table's, less those of the desktop alone), which it
+// then keeps from the browser and hands to the lesson wherever on the page the focus is.
+void handOverKeys();
 } // namespace Page

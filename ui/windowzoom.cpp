@@ -3,6 +3,7 @@
 #include "windowzoom.h"
 
 #include "designscale.h"
+#include "designsize.h"
 #include "keysequences.h"
 #include "page.h"
 #include "settings.h"
@@ -24,8 +25,8 @@ const QList<int> WindowZoom::Steps = {100, 125, 150, 175, 200, 250, 300};
 
 namespace
 {
-constexpr int DesignWidth = 852;
-constexpr int DesignHeight = 541;
+constexpr int DesignWidth = DesignSize::Width;
+constexpr int DesignHeight = DesignSize::Height;
 
 QSize ScaledDesign(double factor)
 {

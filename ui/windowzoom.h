@@ -1,5 +1,7 @@
 #pragma once
 
+#include "designsize.h"
+
 #include <QList>
 #include <QMargins>
 #include <QObject>
@@ -27,7 +29,7 @@ class WindowZoom : public QObject
 
 public:
     static const QList<int> Steps; // in per cent
-    static constexpr int SmallestOnPage = 60;
+    static constexpr int SmallestOnPage = DesignSize::SmallestPercentOnPage;
 
     // window: the designed window, whose keys these become; content: its one child, which its
     // layout centres in full screen. scaled runs after every change of scale, centre whenever the

@@ -2,14 +2,17 @@
 """The lesson's web page in a browser engine, driven with the keys a pupil presses. Reads colours
 at the design's places from screenshots.
 
-Usage: web-browser.py [ENGINE] PAGE-FOLDER SERVE-SCRIPT
+Usage: web-browser.py [ENGINE] PAGE-FOLDER SERVE-SCRIPT [keys]
   chromium  headless Chromium through WebDriver (the default)
   firefox   Firefox ESR on a private Xvfb, keys from xdotool (Debian has no geckodriver)
   webkit    WebKitGTK (Safari's engine) through webkit2gtk-driver, on a private Xvfb
+With "keys" after them (Chromium; WebKitGTK without Num Lock's number pad): each key of the lesson's key table from outside the
+lesson instead.
 """
 import contextlib
 import io
 import os
+import re
 import sys
 import time
 
@@ -444,10 +447,192 @@ def with_keys(address, engine="chromium"):
                      lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
         print(f"automatic: lines {seen}, {mean:.2f} s a step")
 
+KEY_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "ui", "keytable.h")
+
+
+def table_keys():
+    """(action, Qt's portable text) for each key of the lesson's key table that a web page has."""
+    source = open(KEY_TABLE, encoding="utf-8").read()
+    entries = re.findall(r'\{Action::(\w+),\s*\{\{(.*?)\}\},\s*"[^"]*",\s*(?:"\w+"|nullptr),\s*'
+                         r'(?:true|false),\s*(true|false)\}', source, flags=re.S)
+    check(len(entries) >= 10, f"the key table read as {entries}")
+    return [(action, sequence) for action, keys, desktop_only in entries if desktop_only == "false"
+            for sequence in re.findall(r'\{"([^"]+)"', keys)]
+
+
+NAMED = {"PgDown": Keys.PAGE_DOWN, "PgUp": Keys.PAGE_UP, "Esc": Keys.ESCAPE}
+NUMBER_PAD = {"+": Keys.ADD, "-": Keys.SUBTRACT, "0": Keys.NUMPAD0}
+
+
+def press_sequence(driver, sequence):
+    """Presses a key written in Qt's portable text (Ctrl+Shift++, Ctrl+Num+0, PgUp)."""
+    modifiers, name, number_pad = [], sequence, False
+    while re.match(r"(Ctrl|Shift|Num)\+.", name):
+        modifier, name = name.split("+", 1)
+        if modifier == "Num":
+            number_pad = True
+        else:
+            modifiers.append(Keys.CONTROL if modifier == "Ctrl" else Keys.SHIFT)
+    if number_pad:
+        key = NUMBER_PAD.get(name)
+    elif re.fullmatch(r"F\d+", name):
+        key = getattr(Keys, name)
+    else:
+        key = NAMED.get(name, name if len(name) == 1 else None)
+    check(key is not None, f"the test cannot press {sequence}")
+    chain = ActionChains(driver)
+    for modifier in modifiers:
+        chain.key_down(modifier)
+    chain.send_keys(key)
+    for modifier in reversed(modifiers):
+        chain.key_up(modifier)
+    chain.perform()
+
+
+WINDOW_WIDTH = """
+const host = document.querySelector("#screen > #qt-shadow-container");
+const widths = host && host.shadowRoot
+    ? Array.from(host.shadowRoot.querySelectorAll(".qt-window"), (w) => w.getBoundingClientRect().width) : [];
+return widths.length ? Math.max(...widths) : 0;
+"""
+
+
+def every_key(address, engine):
+    """Each key of the lesson's table, pressed after a click on the page's footer (the focus out of
+    the lesson), reaches the lesson: what its action does is seen. What puts the lesson in the
+    state to see it is typed into Qt's own text field, which needs nothing of the page."""
+    with opened(engine, address) as lesson:
+        driver = lesson.driver
+        lesson.until("the lesson's window appears", lesson.find_window)
+
+        def inside(*keys, ctrl=False):
+            lesson.script("lessonQtInput().focus()")
+            for key in keys:
+                lesson.press_ctrl(key) if ctrl else lesson.press(key)
+                time.sleep(0.1)
+
+        def width():
+            return lesson.script(WINDOW_WIDTH)
+
+        def settled(what, condition):
+            lesson.until(what, condition)
+            time.sleep(0.3)
+
+        def at_read():
+            """Stopped, started again and N = 42 read: line 6, by hand."""
+            inside(Keys.F2, ctrl=True)
+            settled("stopped", lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
+            inside(Keys.F7, Keys.F8)
+            lesson.until("the prompt", lesson.prompt_open)
+            inside("4", "2", Keys.ENTER)
+            settled("42 read", lambda: lesson.spoken() == "Строка 6: readln(n). n = 42")
+            lesson.new_message()
+
+        def message(what, starting, timeout=TIMEOUT):
+            lesson.until(what, lambda: lesson.new_message() and lesson.spoken().startswith(starting), timeout)
+
+        def normal_size():
+            inside(Keys.ESCAPE)
+            inside("0", ctrl=True)
+            time.sleep(0.5)
+            return width()
+
+        def larger():
+            before = normal_size()
+            inside("=", ctrl=True)
+            settled("larger", lambda: width() > before)
+            return before
+
+        # For each action: (what makes it seen, then the check after its key).
+        def start():
+            inside(Keys.F2, ctrl=True)
+            settled("stopped", lambda: dark(lesson.at(START_ICON)))
+            lesson.new_message()
+            return lambda what: message(what, "Строка 5")
+
+        def next_step():
+            at_read()
+            return lambda what: message(what, "Строка 7")
+
+        def back():
+            at_read()
+            inside(Keys.F8)
+            message("line 7", "Строка 7")
+            return lambda what: message(what, "Назад. Строка 6")
+
+        def stop():
+            at_read()
+            return lambda what: lesson.until(
+                what, lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
+
+        def automatic():
+            at_read()
+            return lambda what: (message(what, "Строка 7", 5), message(what + ", and on by itself", "Строка 8", 5))
+
+        def pause():
+            at_read()
+            inside(Keys.F9)
+            message("automatic steps", "Строка 7", 5)
+
+            def paused(what):
+                time.sleep(0.3)
+                lesson.new_message()
+                time.sleep(2.5)
+                check(not lesson.new_message(), f"{what}: the automatic run goes on")
+            return paused
+
+        def where():
+            at_read()
+            return lambda what: message(what, "Строка 6: readln(n). n = 42, ")
+
+        def zoom_in():
+            before = normal_size()
+            return lambda what: lesson.until(what, lambda: width() > before)
+
+        def zoom_out():
+            larger()
+            before = width()
+            return lambda what: lesson.until(what, lambda: width() < before)
+
+        def zoom_reset():
+            normal = larger()
+            return lambda what: lesson.until(what, lambda: abs(width() - normal) < 0.5)
+
+        def full_screen():
+            before = normal_size()
+            return lambda what: lesson.until(what, lambda: width() > before + 100)
+
+        def leave_full_screen():
+            normal = normal_size()
+            inside(Keys.F11)
+            settled("full screen", lambda: width() > normal + 100)
+            return lambda what: lesson.until(what, lambda: abs(width() - normal) < 0.5)
+
+        seen = {"Start": start, "Next": next_step, "Back": back, "Stop": stop, "Auto": automatic,
+                "Pause": pause, "Where": where, "ZoomIn": zoom_in, "ZoomOut": zoom_out,
+                "ZoomReset": zoom_reset, "FullScreen": full_screen, "LeaveFullScreen": leave_full_screen}
+        footer = driver.find_element("css selector", "footer")
+        keys = table_keys()
+        for action, sequence in keys:
+            check(action in seen, f"nothing here sees what {action} does")
+            then = seen[action]()
+            ActionChains(driver).move_to_element_with_offset(footer, 0, 0).click().perform()
+            check(lesson.script("return document.activeElement === document.body"),
+                  "the click on the footer left the focus in the lesson")
+            press_sequence(driver, sequence)
+            then(f"{sequence} after a click on the footer: {action}")
+            print(f"{sequence}: {action}, from the footer")
+        print(f"{engine}: all {len(keys)} keys of the table reach the lesson from the page")
+
+
 if __name__ == "__main__":
     arguments = sys.argv[1:]
     if len(arguments) == 2:
         arguments.insert(0, "chromium")
+    if len(arguments) == 4 and arguments[3] == "keys" and arguments[0] != "firefox":
+        with browser.served(arguments[1], arguments[2]) as address:
+            every_key(address, arguments[0])
+        sys.exit()
     if len(arguments) != 3 or arguments[0] not in ENGINES:
         sys.exit(__doc__)
     main(*arguments)
