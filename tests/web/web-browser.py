@@ -447,7 +447,7 @@ def with_keys(address, engine="chromium"):
                      lambda: lesson.marked_lines() == [] and dark(lesson.at(START_ICON)))
         print(f"automatic: lines {seen}, {mean:.2f} s a step")
 
-KEY_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "ui", "keytable.h")
+KEY_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "ui", "keytable.h")
 
 
 def table_keys():
