@@ -22,7 +22,7 @@ void ClassroomShare::lessonChanged(LessonChange, const LessonState &, int) {}
 
 void ClassroomShare::makeRoom() {}
 
-void ClassroomShare::Publish(int, const QByteArray &) {}
+void ClassroomShare::Publish(int, const QByteArray &, LessonChange) {}
 
 void ClassroomShare::setLessonKeys(std::function<bool(const QKeySequence &)>) {}
 
