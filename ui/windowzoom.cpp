@@ -4,6 +4,7 @@
 
 #include "designscale.h"
 #include "page.h"
+#include "platform.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -66,7 +67,7 @@ WindowZoom::WindowZoom(QWidget *window, QWidget *content, QLayout *layout,
     Leave = keys({QKeySequence(Qt::Key_Escape)}, [this] { toggleFullScreen(); });
     Leave->setEnabled(false);
 
-    if (Page::InBrowser) {
+    if (Platform::InBrowser) {
         // The browser's window is the screen; what the page shows for the pupil to read is its own.
         OnPage = true;
         connect(this, &WindowZoom::note, this, &Page::note);
