@@ -1,6 +1,7 @@
 // The run buttons' glyphs at every pixel ratio the lesson is shown at: drawn at the screen's own
 // resolution (not blurred up from fewer pixels, nor drawn at several times too many), whichever Qt
 // version asks, and again at the new one when the window moves to a screen of another density.
+// (tst_window checks the real buttons' glyphs at 200 %, and greyed.)
 #include "glyphs.h"
 
 #include <QImage>
@@ -15,7 +16,6 @@ private slots:
     void drawnAtTheScreensResolution_data();
     void drawnAtTheScreensResolution();
     void followsTheWindowToAnotherScreen();
-    void greyedWhenDisabled();
 };
 
 void GlyphsTest::drawnAtTheScreensResolution_data()
@@ -51,7 +51,7 @@ void GlyphsTest::drawnAtTheScreensResolution()
     const QPixmap pixmap = GlyphIcon(Glyph(glyph)).pixmap(QSize(size, size), ratio);
     QCOMPARE(pixmap.size(), pixels);
     QCOMPARE(pixmap.devicePixelRatio(), ratio);
-    // Drawn, not left transparent: the disc covers the middle.
+    // Drawn, not left transparent: the disc covers this point near its top.
     QCOMPARE(qAlpha(pixmap.toImage().pixel(pixels.width() / 2, pixels.height() / 5)), 255);
 }
 
@@ -64,19 +64,6 @@ void GlyphsTest::followsTheWindowToAnotherScreen()
         const QPixmap pixmap = icon.pixmap(QSize(24, 24), ratio);
         QCOMPARE(pixmap.size(), QSize(24, 24) * ratio);
         QCOMPARE(pixmap.devicePixelRatio(), ratio);
-    }
-}
-
-void GlyphsTest::greyedWhenDisabled()
-{
-    const QIcon icon = GlyphIcon(Glyph::Play);
-    for (const qreal ratio : {1.0, 2.0}) {
-        const QImage normal = icon.pixmap(QSize(24, 24), ratio, QIcon::Normal).toImage();
-        const QImage disabled = icon.pixmap(QSize(24, 24), ratio, QIcon::Disabled).toImage();
-        QCOMPARE(disabled.size(), normal.size());
-        QVERIFY2(disabled != normal, "a disabled button's glyph looks like an enabled one's");
-        // And the enabled one again after it, as when the run stops and the button comes back.
-        QCOMPARE(icon.pixmap(QSize(24, 24), ratio, QIcon::Normal).toImage(), normal);
     }
 }
 
