@@ -92,10 +92,7 @@ public:
         return pixmap;
     }
 
-    QIconEngine *clone() const override
-    {
-        return new GlyphEngine(Kind);
-    }
+    QIconEngine *clone() const override { return new GlyphEngine(Kind); }
 
 private:
     Glyph Kind;
