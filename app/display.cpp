@@ -1,10 +1,11 @@
 #include "display.h"
 
-#include <QtGlobal>
+#include "platform.h"
 
 QString NoDisplay(const QStringList &rawArguments)
 {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_WASM)
+    if constexpr (!Platform::MayLackDisplay)
+        return QString(); // Windows, macOS and a browser always have their screen
     // A platform chosen by hand (offscreen, vnc, ...) needs no desktop: Qt judges it.
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return QString();
@@ -15,9 +16,4 @@ QString NoDisplay(const QStringList &rawArguments)
         return QStringLiteral("no display to open the lesson on (neither DISPLAY nor "
                               "WAYLAND_DISPLAY is set): start it from a desktop session");
     return QString();
-#else
-    // Windows, macOS and a browser always have their screen.
-    Q_UNUSED(rawArguments);
-    return QString();
-#endif
 }

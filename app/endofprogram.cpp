@@ -1,8 +1,10 @@
 #include "endofprogram.h"
 
+#include "platform.h"
+
 #include <QCoreApplication>
 
-#ifdef Q_OS_WASM
+#if LESSON_PLATFORM(ENDS_ITSELF)
 #include <emscripten.h>
 
 void EndWhenTheEventLoopQuits()

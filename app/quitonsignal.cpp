@@ -1,8 +1,8 @@
 #include "quitonsignal.h"
 
-#include <QtGlobal>
+#include "platform.h"
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_WASM) // a browser sends a page no signals
+#if LESSON_PLATFORM(TERMINATION_SIGNALS)
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>

@@ -1,5 +1,7 @@
 #include "joinaddress.h"
 
+#include "platform.h"
+
 #include <QFile>
 #include <QNetworkInterface>
 
@@ -45,14 +47,12 @@ QHostAddress Best(const Interface &interface)
     return ipv6;
 }
 
-#ifdef Q_OS_LINUX
 QByteArray ReadProc(const char *path)
 {
     QFile file{QString::fromLatin1(path)};
     // Files in /proc report no size: read to the end, bounded all the same.
     return file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
 }
-#endif
 } // namespace
 
 QList<Route> DefaultRoutesIpv4(const QByteArray &procNetRoute)
@@ -181,15 +181,13 @@ QList<Offer> Current(quint16 port)
             interface.addresses.append(entry.ip());
         interfaces.append(interface);
     }
-    QList<Route> routes;
-#ifdef Q_OS_LINUX
-    routes = DefaultRoutesIpv4(ReadProc("/proc/net/route")) +
-             DefaultRoutesIpv6(ReadProc("/proc/net/ipv6_route"));
-#else
     // Elsewhere (Windows) the routing table is not read: with no routes, Choose() offers the
     // interfaces that are up in the system's order, a virtual machine's adapters last or left
     // out, which on a teacher's laptop puts the classroom's Wi-Fi or cable first.
-#endif
+    QList<Route> routes;
+    if constexpr (Platform::RoutesInProc)
+        routes = DefaultRoutesIpv4(ReadProc("/proc/net/route")) +
+                 DefaultRoutesIpv6(ReadProc("/proc/net/ipv6_route"));
     return Choose(interfaces, routes, port);
 }
 } // namespace JoinAddress

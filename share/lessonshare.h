@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lessonstate.h"
+#include "platform.h"
 
 #include <QList>
 #include <QObject>
@@ -19,11 +20,7 @@ class LessonShare
 {
 public:
     // Whether this build can share at all (a web page cannot listen on a network).
-#ifdef __EMSCRIPTEN__
-    static constexpr bool Available = false;
-#else
-    static constexpr bool Available = true;
-#endif
+    static constexpr bool Available = Platform::Listens;
     static constexpr quint16 DefaultPort = 8421;
 
     virtual ~LessonShare() = default;

@@ -1,6 +1,7 @@
 #include "shareserver.h"
 
 #include "feed.h"
+#include "platform.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -12,15 +13,17 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
-#include <QtGlobal>
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#if LESSON_PLATFORM(HTTP_HEADERS)
 #include <QHttpHeaders>
+#endif
+#if LESSON_PLATFORM(UPGRADE_VERIFIER)
 #include <QHttpServerWebSocketUpgradeResponse>
 #endif
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 namespace
 {
@@ -87,7 +90,7 @@ void AddHeaders(QHttpServerResponse &response)
         {QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")},
         {QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer")},
     };
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#if LESSON_PLATFORM(HTTP_HEADERS)
     QHttpHeaders all = response.headers();
     for (const auto &[name, value] : headers)
         all.append(name, value);
@@ -100,13 +103,9 @@ void AddHeaders(QHttpServerResponse &response)
 
 const QString FeedPath = QStringLiteral("/feed");
 
-// A route's handler that answers by itself gets the responder by rvalue in Qt 6.4, by lvalue
-// later.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-using Responder = QHttpServerResponder &;
-#else
-using Responder = QHttpServerResponder &&;
-#endif
+// How a route's handler that answers by itself gets the responder.
+using Responder = std::conditional_t<Platform::ResponderByLvalue, QHttpServerResponder &,
+                                     QHttpServerResponder &&>;
 } // namespace
 
 // Accepts connections up to a bound, and from one address up to its share of it, and gives each
@@ -261,7 +260,7 @@ void ShareServer::listen(quint16 port, bool tryFurther)
                             .compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) != 0)
                         responder.write(QHttpServerResponder::StatusCode::NotFound);
                 });
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#if LESSON_PLATFORM(UPGRADE_VERIFIER)
     // Qt 6.8 upgrades only what a verifier accepts: the feed's path alone.
     Http->addWebSocketUpgradeVerifier(this, [](const QHttpServerRequest &request) {
         return request.url().path() == FeedPath ? QHttpServerWebSocketUpgradeResponse::accept()

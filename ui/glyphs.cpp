@@ -1,5 +1,7 @@
 #include "glyphs.h"
 
+#include "platform.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -68,11 +70,8 @@ public:
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override
     {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-        const QSize pixels = size * scale; // Qt 6.8 passes the size in device-independent pixels
-#else
-        const QSize pixels = size; // earlier Qt passes it in device pixels already
-#endif
+        // Qt 6.8 passes the size in device-independent pixels, earlier Qt in device pixels.
+        const QSize pixels = Platform::IconSizeInDeviceIndependentPixels ? size * scale : size;
         const QString cacheKey = QStringLiteral("lesson-glyph-%1-%2-%3x%4-%5")
                                      .arg(int(Kind))
                                      .arg(int(mode))
@@ -93,10 +92,7 @@ public:
         return pixmap;
     }
 
-    QIconEngine *clone() const override
-    {
-        return new GlyphEngine(Kind);
-    }
+    QIconEngine *clone() const override { return new GlyphEngine(Kind); }
 
 private:
     Glyph Kind;

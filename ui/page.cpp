@@ -1,7 +1,7 @@
 // The only place that talks to the page's own script.
 #include "page.h"
 
-#ifdef Q_OS_WASM
+#if LESSON_PLATFORM(IN_BROWSER)
 #include "keytable.h"
 
 #include <QCoreApplication>

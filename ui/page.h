@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,11 +13,7 @@ class QObject;
 // changes. Everywhere else there is no page: these then do nothing.
 namespace Page
 {
-#ifdef Q_OS_WASM
-inline constexpr bool InBrowser = true;
-#else
-inline constexpr bool InBrowser = false;
-#endif
+inline constexpr bool InBrowser = Platform::InBrowser;
 
 void say(const QString &words);      // a step's words, for the screen reader
 void sayFocus(const QString &words); // the focused control's words

@@ -1,12 +1,13 @@
 #include "shareloader.h"
 
 #include "lessonshare.h"
+#include "platform.h"
 
 #include <QLabel>
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#ifdef __EMSCRIPTEN__
+#if !LESSON_PLATFORM(SHARE_MODULE)
 #include "classroomshare.h"
 #else
 #include <QCoreApplication>
@@ -17,7 +18,7 @@
 #include <cstdio>
 #endif
 
-#ifndef __EMSCRIPTEN__
+#if LESSON_PLATFORM(SHARE_MODULE)
 QStringList ShareLoader::Candidates()
 {
     // applicationDirPath() is where the running file is (on Linux, /proc/self/exe), whatever the
@@ -35,7 +36,7 @@ QStringList ShareLoader::Candidates()
 
 LessonShare *ShareLoader::Load(QWidget *lessonWindow, const QStringList &code, QString *why)
 {
-#ifdef __EMSCRIPTEN__
+#if !LESSON_PLATFORM(SHARE_MODULE)
     // A web page has no module: its share (classroomshare-none.cpp) says it cannot share.
     Q_UNUSED(why)
     return new ClassroomShare(lessonWindow, code);

@@ -1,6 +1,7 @@
 #include "speech.h"
 
 #include "page.h"
+#include "platform.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -27,12 +28,12 @@ void TellPageEnabled(const QAbstractButton *button)
 // The one place where words leave for the screen reader.
 void Speak(QWidget *element)
 {
-    if (Page::InBrowser) {
+    if (Platform::InBrowser) {
         // A browser hears nothing of Qt's accessibility events: the page's live region speaks.
         Page::say(element->accessibleName());
         return;
     }
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#if LESSON_PLATFORM(QT_ANNOUNCEMENTS)
     // Qt's own announcement: AT-SPI's announcement signal on Linux, UI Automation's notification
     // event on Windows. The element only keeps the words.
     QAccessibleAnnouncementEvent event(element->window(), element->accessibleName());
@@ -55,7 +56,7 @@ Speech::Speech(QWidget *window) : QObject(window), Window(window)
         Elements.append(NewElement());
     window->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &Speech::SayWaiting);
-    if (!Page::InBrowser)
+    if (!Platform::InBrowser)
         return;
     // The desktop's screen readers follow the focus themselves; a browser's hear nothing of it.
     // Said once the focus has settled: a dialog opening passes it on from a button to its edit
@@ -165,7 +166,7 @@ bool Speech::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Window && event->type() == QEvent::ActivationChange)
         SayWaiting();
-    if (Page::InBrowser && event->type() == QEvent::EnabledChange)
+    if (Platform::InBrowser && event->type() == QEvent::EnabledChange)
         if (const auto *button = qobject_cast<QAbstractButton *>(watched))
             TellPageEnabled(button);
     return QObject::eventFilter(watched, event);

@@ -6,6 +6,7 @@
 #include "designsize.h"
 #include "keysequences.h"
 #include "page.h"
+#include "platform.h"
 #include "settings.h"
 
 #include <QApplication>
@@ -55,7 +56,7 @@ WindowZoom::WindowZoom(QWidget *window, QWidget *content, QLayout *layout,
     Leave = keys(KeyTable::Action::LeaveFullScreen, [this] { toggleFullScreen(); });
     Leave->setEnabled(false);
 
-    if (Page::InBrowser) {
+    if (Platform::InBrowser) {
         // The browser's window is the screen; what the page shows for the pupil to read is its own.
         OnPage = true;
         connect(this, &WindowZoom::note, this, &Page::note);
