@@ -111,9 +111,10 @@ protected:
     void Timer1Timer();
     void TimerOn();
     void TimerOff();
-    // Step 1 does not wait for the prompt: it opens it and returns; ReadN goes on with the
-    // prompt's answer (ui/inputquery.cpp), and EndStep ends the step as every other step ends.
-    // A browser cannot run the nested event loop a waiting prompt needs.
+    // Step 1 does not wait for the prompt: DoStep opens it (InputQuery, ui/inputquery.cpp) and
+    // returns; the prompt's answer comes through PromptAnswered to ReadN, which asks again or
+    // ends the step with EndStep, as every other step ends. A browser cannot run the nested
+    // event loop a waiting prompt needs.
     void ReadN(bool ok, const QString &text);
     void EndStep(const QString &said);
     // Automatic stepping switched on or off, for those who follow the lesson.
