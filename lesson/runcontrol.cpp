@@ -1,23 +1,14 @@
 // Run control: the five buttons and the step timer turn into runs of the lesson.
 #include "unit1.h"
 
+#include "runmodes.h"
+
 #include <QTimer>
 
-// The mode table: which of the five buttons each mode lets the pupil press.
+// The buttons as the mode table (lesson/runmodes.h) has them for the mode.
 void TForm1::EnableButtons(RunMode mode)
 {
-    struct Enabled {
-        bool start, next, stop, autoRun, pause;
-    };
-    // clang-format off
-    //                                  Start  Next   Stop   Auto   Pause
-    static constexpr Enabled Idle      {true,  false, false, true,  false};
-    static constexpr Enabled Manual    {false, true,  true,  false, true };
-    static constexpr Enabled Automatic {false, false, true,  false, true };
-    // clang-format on
-    const Enabled &row = mode == RunMode::Idle     ? Idle
-                         : mode == RunMode::Manual ? Manual
-                                                   : Automatic;
+    const RunModes::Enabled &row = RunModes::Of(mode);
     bbStart->setEnabled(row.start);
     bbNext->setEnabled(row.next);
     bbStop->setEnabled(row.stop);

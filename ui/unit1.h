@@ -2,6 +2,7 @@
 
 #include "lessonstate.h"
 #include "lessonview.h"
+#include "runmodes.h"
 #include "ui_unit1.h"
 
 #include <QList>
@@ -149,8 +150,9 @@ protected:
     StepHistory History;        // the states of this run, for going back a step
 
 private:
-    // The three modes of the run control and the buttons each lets the pupil press.
-    enum class RunMode { Idle, Manual, Automatic };
+    // The three modes of the run control; lesson/runmodes.h has the buttons each lets the pupil
+    // press.
+    using RunMode = RunModes::Mode;
     void EnableButtons(RunMode mode);
 
     static QRect CentredOn(const QScreen *screen, QSize size);

@@ -1,5 +1,7 @@
 // What runs the lesson without a window: the history of a run's states and the command line.
 #include "lessonstate.h"
+#include "lineset.h"
+#include "runmodes.h"
 #include "shareoption.h"
 
 #include <QTest>
@@ -9,10 +11,48 @@ class LessonCoreTest : public QObject
     Q_OBJECT
 
 private slots:
+    void lineSet();
+    void modeTable();
     void historyNeverGoesBehindTheFirstStep();
     void commandLine_data();
     void commandLine();
 };
+
+// Line numbers from 0 to 255; anything else is never a member, and is not stored either.
+void LessonCoreTest::lineSet()
+{
+    const LineSet loop{8, 9, 10, 11, 12, 13};
+    for (int line = -1; line <= 257; ++line)
+        QCOMPARE(loop.contains(line), line >= 8 && line <= 13);
+    LineSet edges{-1, 0, 255, 256, 1000};
+    QVERIFY(edges.contains(0) && edges.contains(255));
+    QVERIFY(!edges.contains(-1) && !edges.contains(256) && !edges.contains(1000));
+    edges.insert(300);
+    edges.insert(-5);
+    QCOMPARE(edges, (LineSet{0, 255}));
+    QVERIFY(LineSet{} != loop);
+    LineSet built;
+    for (int line = 8; line <= 13; ++line)
+        built.insert(line);
+    QCOMPARE(built, loop);
+}
+
+// What a pupil can press in each mode: a run is started only when none is under way, stepped by
+// hand only in manual mode, and F9 (Auto's and Pause's key) never belongs to two buttons at once.
+void LessonCoreTest::modeTable()
+{
+    using RunModes::Mode;
+    for (const Mode mode : {Mode::Idle, Mode::Manual, Mode::Automatic}) {
+        const RunModes::Enabled &row = RunModes::Of(mode);
+        const bool running = mode != Mode::Idle;
+        QCOMPARE(row.start, !running);
+        QCOMPARE(row.autoRun, !running);
+        QCOMPARE(row.stop, running);
+        QCOMPARE(row.pause, running);
+        QCOMPARE(row.next, mode == Mode::Manual);
+        QVERIFY(!(row.autoRun && row.pause));
+    }
+}
 
 void LessonCoreTest::historyNeverGoesBehindTheFirstStep()
 {
