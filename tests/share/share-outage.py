@@ -20,9 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import browser  # noqa: E402
+from lessontest import sharepage as page  # noqa: E402
 
-page = browser.script(os.path.join(os.path.dirname(os.path.abspath(__file__)), "share-page.py"))
 check, until, shows, RUN_42 = page.check, page.until, page.shows, page.RUN_42
 
 TEACHER, PUPIL = "10.78.0.1", "10.78.0.2"
@@ -124,7 +123,7 @@ class Teacher(page.Teacher):
 def teacher_display(namespace):
     """Xvfb in the teacher's namespace on its abstract socket alone, which is that namespace's own:
     a file socket in /tmp would be everyone's, and an X server in another namespace, seeing the
-    number free there, would take its place. -noreset as in share-page.py."""
+    number free there, would take its place. -noreset as in lessontest/sharepage.py."""
     read, write = os.pipe()
     server = subprocess.Popen(["ip", "netns", "exec", namespace, "Xvfb", "-displayfd", str(write), "-noreset",
                                "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-nolisten", "unix"],
