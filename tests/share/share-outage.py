@@ -169,7 +169,7 @@ def follow(teacher, pupil, pupil_namespace):
     teacher.press("F7")
     shows(pupil, RUN_42[0], "Start")
     teacher.press("F8")
-    teacher.answer("42")
+    teacher.answer(page.N)
     shows(pupil, RUN_42[1], "step 1")
     teacher.press("F8", "F8")
     shows(pupil, RUN_42[3], "step 3")

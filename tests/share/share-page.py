@@ -28,8 +28,8 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from lessontest.sharepage import (  # noqa: E402
-    ASKING, DESIGN_WIDTH, FIRST, FOLLOWING, IDLE, RUN_42, Teacher, check, follower, free_port, said,
-    sharing, shows, teacher_display, text_shows, until)
+    ASKING, DESIGN_WIDTH, FOLLOWING, IDLE, N, RUN_42, STOPPED, Teacher, check, follower, free_port,
+    said, sharing, shows, teacher_display, text_shows, until)
 
 
 def follow(engine, program):
@@ -51,7 +51,7 @@ def follow_lesson(teacher, pupil):
     shows(pupil, RUN_42[0], "Start", spoken=said(RUN_42[0]))
     teacher.press("F8")
     shows(pupil, ASKING, "the teacher's prompt is open", status="Учитель вводит N")
-    teacher.answer("42")
+    teacher.answer(N)
     for index in range(1, 9):
         if index > 1:
             teacher.press("F8")
@@ -103,19 +103,18 @@ def follow_lesson(teacher, pupil):
     teacher.press("F7")
     shows(pupil, RUN_42[0], "Start again: the new run")
     teacher.press("F8")
-    teacher.answer("42")
+    teacher.answer(N)
     shows(pupil, RUN_42[1], "step 1 of the new run")
     teacher.press("F8", "F8")
     shows(pupil, RUN_42[3], "step 3 of the new run")
     teacher.press("ctrl+F2")
-    stopped = (0, ("?!", "?!", "?!"), (0, 0, 0), False, [FIRST, "Программа закончена..."])
-    shows(pupil, stopped, "the teacher's Stop")
+    shows(pupil, STOPPED, "the teacher's Stop")
     print(f"{pupil.name}: the teacher's Stop reached it")
 
     # The teacher's program gone without a word: the last step stays; back, and the page follows
     # it again.
     teacher.stop(signal.SIGKILL)
-    shows(pupil, stopped, "the teacher's program gone", status="не отвечает")
+    shows(pupil, STOPPED, "the teacher's program gone", status="не отвечает")
     time.sleep(2)  # a few of the page's retries find nothing
     teacher.start()
     shows(pupil, IDLE, "the teacher's program back", status="снова на связи")
@@ -161,7 +160,7 @@ SCREENS = [
 def layout(program):
     with sharing(program) as (teacher, address):
         teacher.press("F7", "F8")
-        teacher.answer("42")
+        teacher.answer(N)
         teacher.press("F8", "F8", "F8")
         with follower("layout", address) as pupil:
             for name, width, height, mobile, design, smallest in SCREENS:
