@@ -31,27 +31,6 @@ YELLOW, WHITE, BLUE = (255, 255, 0), (255, 255, 255), (0, 0, 255)
 CELL_COLOURS = {-1: (255, 194, 128), 0: (255, 255, 225), 1: (255, 255, 0)}
 LOOP = (8, 9, 10, 11, 12, 13)
 
-# The run with N = 42 by hand, as the teacher's program's feed sends it (fixtures/run-42.json), a
-# step as the marked line, the captions of n, a, s, their states (-1 read, 0 normal, 1 changed),
-# whether the loop is blue, and the screen's lines: RUN_42[k] is the feed's step k; ASKING, the
-# prompt open at step 1; STOPPED, Stop pressed at step 3.
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "run-42.json")
-
-
-def feed_step(state):
-    cells = state["cells"]
-    return (state["line"], tuple(cell["shown"] for cell in cells), tuple(cell["state"] for cell in cells),
-            bool(state["blue"]), state["screen"])
-
-
-with open(FIXTURE, encoding="utf-8") as fixture:
-    RUN_FIXTURE = json.load(fixture)
-RUN_42 = [feed_step(entry["state"]) for entry in RUN_FIXTURE["run"] if not entry["state"]["asking"]]
-if [entry["step"] for entry in RUN_FIXTURE["run"] if not entry["state"]["asking"]] != list(range(len(RUN_42))):
-    raise AssertionError(f"{FIXTURE}: the run's steps are not 0, 1, 2, ... in order")
-ASKING = next(feed_step(entry["state"]) for entry in RUN_FIXTURE["run"] if entry["state"]["asking"])
-STOPPED = feed_step(RUN_FIXTURE["stopped"]["state"])
-N = str(RUN_FIXTURE["N"])  # what the teacher types into the prompt
 IDLE = (0, ("?!", "?!", "?!"), (0, 0, 0), False, [])
 
 FOLLOWING = "Вы следите за уроком учителя"

@@ -21,8 +21,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from lessontest import sharepage as page  # noqa: E402
+from lessontest.run42 import N, RUN_42  # noqa: E402
 
-check, until, shows, RUN_42 = page.check, page.until, page.shows, page.RUN_42
+check, until, shows = page.check, page.until, page.shows
 
 TEACHER, PUPIL = "10.78.0.1", "10.78.0.2"
 PORT = 8421  # the program's own first choice: the namespace has nothing else on it
@@ -169,7 +170,7 @@ def follow(teacher, pupil, pupil_namespace):
     teacher.press("F7")
     shows(pupil, RUN_42[0], "Start")
     teacher.press("F8")
-    teacher.answer(page.N)
+    teacher.answer(N)
     shows(pupil, RUN_42[1], "step 1")
     teacher.press("F8", "F8")
     shows(pupil, RUN_42[3], "step 3")

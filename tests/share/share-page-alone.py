@@ -61,9 +61,10 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, ".."))
 from lessontest import browser, sharepage as page_test  # noqa: E402
+from lessontest.run42 import RUN_42  # noqa: E402
 
 check, until, text_shows = page_test.check, page_test.until, page_test.text_shows
-RUN_42, IDLE, FOLLOWING = page_test.RUN_42, page_test.IDLE, page_test.FOLLOWING
+IDLE, FOLLOWING = page_test.IDLE, page_test.FOLLOWING
 
 LESSON = ["program lab;", "var ", "  a, n, s: integer;", "begin", "  write('Введите N: ');",
           "  readln(n);", "  s := 0;", "  while n>0 do", "  begin", "    a := n mod 10;",

@@ -27,9 +27,10 @@ import time
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from lessontest.run42 import ASKING, N, RUN_42, STOPPED  # noqa: E402
 from lessontest.sharepage import (  # noqa: E402
-    ASKING, DESIGN_WIDTH, FOLLOWING, IDLE, N, RUN_42, STOPPED, Teacher, check, follower, free_port,
-    said, sharing, shows, teacher_display, text_shows, until)
+    DESIGN_WIDTH, FOLLOWING, IDLE, Teacher, check, follower, free_port, said, sharing, shows,
+    teacher_display, text_shows, until)
 
 
 def follow(engine, program):

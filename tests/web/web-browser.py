@@ -15,6 +15,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from lessontest import browser  # noqa: E402
+from lessontest.run42 import N, RUN_42, SAID  # noqa: E402
 from lessontest.webpage import (  # noqa: E402
     CELL_N, DESIGN, ENGINES, LOOP_BLUE, START_ICON, WHITE, YELLOW, check, dark, line_place, opened,
     said, without_webgl)
@@ -59,13 +60,13 @@ def with_keys(address, engine="chromium"):
         check(lesson.at(CELL_N) == cell_before, "cell n changed after abc")
 
         # The prompt holds "abc", all selected: typing replaces it.
-        lesson.press("42", Keys.ENTER)
-        lesson.until("42 is read into cell n, marked as just written",
+        lesson.press(N, Keys.ENTER)
+        lesson.until(f"{N} is read into cell n, marked as just written",
                      lambda: not lesson.prompt_open() and lesson.at(CELL_N) == YELLOW)
         check(lesson.marked_lines() == [6], f"lines {lesson.marked_lines()} marked after readln")
 
         # What a screen reader is given: the step's words in the page's live region.
-        said(lesson, "Строка 6: readln(n). n = 42")
+        said(lesson, SAID[1])
 
         # Back a step (a presenter remote's "previous"): line 7, then line 6 again, as it was.
         lesson.press(Keys.F8)
@@ -73,7 +74,7 @@ def with_keys(address, engine="chromium"):
         lesson.press(Keys.PAGE_UP)
         lesson.until("PageUp marks line 6 again, cell n as just written",
                      lambda: lesson.marked_lines() == [6] and lesson.at(CELL_N) == YELLOW)
-        said(lesson, "Назад. Строка 6: readln(n). n = 42")
+        said(lesson, "Назад. " + SAID[1])
         print("PageUp: back to line 6, said as such")
         # Where the lesson is: F6, and F2 for a browser that keeps F6 (GNOME Web). Said again, the
         # same words are a new message.
@@ -103,7 +104,7 @@ def with_keys(address, engine="chromium"):
         print("PageDown, PageUp 0, 30 and 80 ms apart at line 6: line 6 again, no prompt")
 
         # Through the loop by hand: 42 has two digits. The loop's lines are blue while it runs.
-        expected = [7, 8, 10, 11, 12, 8, 10, 11, 12, 8, 14]
+        expected = [step[0] for step in RUN_42[2:-1]]  # the lines from step 2 to the last before the end
         for line in expected:
             lesson.press(Keys.F8)
             lesson.until(f"F8 marks line {line}", lambda: lesson.marked_lines() == [line])
@@ -120,7 +121,7 @@ def with_keys(address, engine="chromium"):
 
         # What the program wrote, copied from the screen.
         screen = lesson.copy_text("Введите N:").splitlines()
-        check(screen[:2] == ["Введите N: 42", "Сумма цифр = 6"], f"the screen says {screen}")
+        check(screen[:2] == RUN_42[-1][4][:2], f"the screen says {screen}")
         print("the screen:", screen)
 
         # The second tab: the program's text, to copy into a real Pascal compiler.
