@@ -277,8 +277,9 @@ void ShareWindow::showRelay(const QString &url, const QString &status, bool conn
     RelayStatus->setProperty("connected", connected);
     RelayStatus->show();
     ShowOffers();
+    // The long address makes the window wider: beside the lesson again, or the strip.
     if (isVisible())
-        KeepOnScreen();
+        place();
 }
 
 void ShareWindow::showRelayOff()
@@ -292,7 +293,7 @@ void ShareWindow::showRelayOff()
     Url = Offers.isEmpty() ? QString() : Offers.first().url;
     ShowOffers();
     if (isVisible())
-        KeepOnScreen();
+        place();
 }
 
 void ShareWindow::showClassFull(bool full)
