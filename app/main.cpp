@@ -68,5 +68,7 @@ int main(int argc, char *argv[])
     Form1.showNormal();
     if (line.share)
         Form1.StartSharing(line.port ? line.port : LessonShare::DefaultPort, line.port == 0);
+    if (!line.shareVia.isEmpty() && Form1.Share)
+        Form1.Share->startRelay(line.shareVia, line.password, line.caFile);
     return application.exec();
 }

@@ -34,9 +34,18 @@
 #define LESSON_PLATFORM_MAY_LACK_DISPLAY -1
 #endif
 
+// A file's owner and mode tell who may read it on Unix; on Windows a user's files are kept from
+// others by their folder's rights, which a program cannot check as simply.
+#if defined(Q_OS_UNIX)
+#define LESSON_PLATFORM_FILE_MODES 1
+#else
+#define LESSON_PLATFORM_FILE_MODES -1
+#endif
+
 namespace Platform
 {
 inline constexpr bool TerminationSignals = LESSON_PLATFORM(TERMINATION_SIGNALS);
 inline constexpr bool EndsItself = LESSON_PLATFORM(ENDS_ITSELF);
 inline constexpr bool MayLackDisplay = LESSON_PLATFORM(MAY_LACK_DISPLAY);
+inline constexpr bool FileModes = LESSON_PLATFORM(FILE_MODES);
 } // namespace Platform

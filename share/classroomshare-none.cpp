@@ -18,6 +18,8 @@ void ClassroomShare::start(quint16, bool, const QList<LessonState> &)
 
 void ClassroomShare::stop() {}
 
+void ClassroomShare::startRelay(const QString &, const QString &, const QString &) {}
+
 void ClassroomShare::lessonChanged(LessonChange, const LessonState &, int) {}
 
 void ClassroomShare::makeRoom() {}

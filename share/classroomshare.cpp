@@ -1,6 +1,7 @@
 #include "classroomshare.h"
 
 #include "feed.h"
+#include "relaycontrol.h"
 #include "shareserver.h"
 #include "sharewindow.h"
 
@@ -34,6 +35,7 @@ ClassroomShare::ClassroomShare(QWidget *lessonWindow, const QStringList &code)
     : QObject(lessonWindow), LessonWindow(lessonWindow), Code(code)
 {
     InitShareResources();
+    Relays = new RelayControl(Feed::Lesson(Code), this);
 }
 
 ClassroomShare::~ClassroomShare()
@@ -89,6 +91,8 @@ void ClassroomShare::start(quint16 port, bool tryFurther, const QList<LessonStat
         Window->setZoom(Zoom);
         connect(this, &ClassroomShare::classFull, Window, &ShareWindow::showClassFull);
         connect(Window, &ShareWindow::makeRoomRequested, this, &ClassroomShare::makeRoom);
+        Relays->setWindow(Window);
+        connect(Window, &ShareWindow::relayRequested, Relays, &RelayControl::openDialog);
     }
     Window->showStarting();
     Window->place();
@@ -101,6 +105,7 @@ void ClassroomShare::stop()
 {
     if (!isOn())
         return;
+    Relays->stop();
     // Every follower is told, then the port closes with the server, and every connection.
     Server->disconnect(this);
     Server->stop();
@@ -115,6 +120,13 @@ void ClassroomShare::stop()
     if (Window)
         Window->showStopped();
     emit stopped();
+}
+
+void ClassroomShare::startRelay(const QString &address, const QString &password,
+                                const QString &caFile)
+{
+    if (isOn())
+        Relays->startFrom(address, password, caFile);
 }
 
 void ClassroomShare::setLessonKeys(std::function<bool(const QKeySequence &)> keys)
@@ -154,4 +166,5 @@ void ClassroomShare::Publish(int step, const QByteArray &state, LessonChange cha
 {
     Steps = step + 1;
     Server->show(Run, step, state, change);
+    Relays->show(Run, step, state, change);
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QKeySequence;
+class RelayControl;
 class ShareServer;
 class ShareWindow;
 
@@ -29,6 +30,9 @@ public:
     bool isOn() const override { return Server != nullptr; }
     void start(quint16 port, bool tryFurther, const QList<LessonState> &run) override;
     void stop() override;
+    void startRelay(const QString &address, const QString &password,
+                    const QString &caFile) override;
+    RelayControl *relay() const { return Relays; }
     quint16 port() const { return Port; }
     int followers() const { return Followers; }
     // Whether every place in the class is taken.
@@ -59,6 +63,7 @@ private:
     QStringList Code;
     ShareServer *Server = nullptr;
     ShareWindow *Window = nullptr;
+    RelayControl *Relays = nullptr;
     quint16 Port = 0;
     double Zoom = 1.0;
     std::function<bool(const QKeySequence &)> LessonKeys;

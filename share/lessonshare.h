@@ -31,6 +31,10 @@ public:
     virtual void start(quint16 port, bool tryFurther, const QList<LessonState> &run) = 0;
     virtual void stop() = 0;
     virtual void lessonChanged(LessonChange change, const LessonState &state, int step) = 0;
+    // The share on, relayed through the school's broker too (docs/relay.md): address is
+    // wss://USER@HOST[:PORT][/PATH]; an empty password is looked for in the keychain, else asked.
+    virtual void startRelay(const QString &address, const QString &password,
+                            const QString &caFile) = 0;
     // The lesson's keys, for the share's window to pass on (true: the lesson took the key).
     virtual void setLessonKeys(std::function<bool(const QKeySequence &)> keys) = 0;
     // The lesson's zoom, which the share's window follows.
@@ -46,5 +50,5 @@ public:
 };
 
 // The number changes whenever LessonShare or ShareModule does: Qt then refuses an older module.
-#define ShareModule_iid "org.example.DigitSumLesson.ShareModule/3"
+#define ShareModule_iid "org.example.DigitSumLesson.ShareModule/4"
 Q_DECLARE_INTERFACE(ShareModule, ShareModule_iid)

@@ -94,6 +94,7 @@ ShareWindow::ShareWindow(QWidget *lessonWindow)
     Address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Address->setWordWrap(false); // an address broken over two lines is misread
     Note = MakeLabel(this, QStringLiteral("ShareNote"), 22, true);
+    Note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Qr = MakeLabel(this, QStringLiteral("ShareQr"), 16, false);
     Qr->setAccessibleName(QStringLiteral("QR-код адреса урока"));
 
@@ -128,15 +129,22 @@ ShareWindow::ShareWindow(QWidget *lessonWindow)
         place();
     });
     Hint = MakeLabel(this, QStringLiteral("ShareHint"), 18, false);
+    RelayStatus = MakeLabel(this, QStringLiteral("ShareRelayStatus"), 24, true);
+    RelayStatus->hide();
+    RelayButton = MakeButton(this, QStringLiteral("ShareRelayButton"), 18);
+    RelayButton->setText(QStringLiteral("Показ через сервер…"));
+    connect(RelayButton, &QPushButton::clicked, this, &ShareWindow::relayRequested);
 
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(16);
     for (QWidget *widget : {static_cast<QWidget *>(Heading), static_cast<QWidget *>(Address),
                             static_cast<QWidget *>(Note), static_cast<QWidget *>(Qr), Others,
-                            static_cast<QWidget *>(Count), Full, static_cast<QWidget *>(QrButton),
-                            static_cast<QWidget *>(Hint)})
+                            static_cast<QWidget *>(RelayStatus), static_cast<QWidget *>(Count),
+                            Full, static_cast<QWidget *>(QrButton),
+                            static_cast<QWidget *>(RelayButton), static_cast<QWidget *>(Hint)})
         layout->addWidget(widget);
     layout->setAlignment(QrButton, Qt::AlignHCenter);
+    layout->setAlignment(RelayButton, Qt::AlignHCenter);
 
     Watch = new QTimer(this);
     Watch->setInterval(WatchMs);
@@ -189,6 +197,7 @@ void ShareWindow::showStarting()
 
 void ShareWindow::showStopped()
 {
+    showRelayOff();
     Listening = false;
     Watch->stop();
     hide();
@@ -259,6 +268,34 @@ void ShareWindow::showFollowers(int count)
     Count->setProperty("followers", count);
 }
 
+void ShareWindow::showRelay(const QString &url, const QString &status, bool connected)
+{
+    Relaying = true;
+    RelayUrl = url;
+    RelayStatus->setText(status);
+    RelayStatus->setAccessibleName(status);
+    RelayStatus->setProperty("connected", connected);
+    RelayStatus->show();
+    ShowOffers();
+    // The long address makes the window wider: beside the lesson again, or the strip.
+    if (isVisible())
+        place();
+}
+
+void ShareWindow::showRelayOff()
+{
+    if (!Relaying)
+        return;
+    Relaying = false;
+    RelayUrl.clear();
+    RelayStatus->clear();
+    RelayStatus->hide();
+    Url = Offers.isEmpty() ? QString() : Offers.first().url;
+    ShowOffers();
+    if (isVisible())
+        place();
+}
+
 void ShareWindow::showClassFull(bool full)
 {
     Full->setVisible(full);
@@ -297,6 +334,24 @@ void ShareWindow::ShowOffers()
 {
     for (QPushButton *old : Others->findChildren<QPushButton *>())
         delete old;
+    RelayButton->setVisible(Listening && !Compact);
+    if (Relaying) {
+        // The broker's room instead of the classroom's address: the pupils open the page, or scan
+        // the code, wherever they are.
+        Others->hide();
+        Heading->setText(QStringLiteral("Ученики открывают в браузере (или по QR-коду):"));
+        Url = RelayUrl;
+        // The address is long: in the note's smaller print, the QR code being what pupils use.
+        Address->clear();
+        Address->hide();
+        Note->setText(RelayUrl);
+        Note->setVisible(!Compact && !RelayUrl.isEmpty());
+        Qr->setVisible(!Compact && !Url.isEmpty());
+        QrButton->setVisible(!Url.isEmpty() || !Compact);
+        Resize(TextScale, QrScale);
+        return;
+    }
+    Address->show();
     if (!Listening) {
         Others->hide();
         return;

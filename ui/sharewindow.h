@@ -32,6 +32,11 @@ public:
     void showFailure(const QString &text);
     void showStopped();
     void showFollowers(int count);
+    // Shared through the school's broker: the pupils' address (in the QR code) and how the relay
+    // is doing, in words.
+    void showRelay(const QString &url, const QString &status, bool connected);
+    void showRelayOff();
+    bool isRelaying() const { return Relaying; }
     // What a failed start tells the teacher: the ports tried and what to do.
     static QString FailureText(quint16 first, quint16 last, bool inUse, const QString &reason);
 
@@ -64,6 +69,8 @@ public slots:
 signals:
     // The teacher asks the share to let the idle or oldest followers go.
     void makeRoomRequested();
+    // The teacher asks for the school's broker (its settings dialog).
+    void relayRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -92,6 +99,8 @@ private:
     bool Compact = false;
     bool QrAsked = false;
     bool Failed = false;
+    bool Relaying = false;
+    QString RelayUrl;
     double Zoom = 1.0;
     double TextScale = 1.0;
     int QrScale = 8;
@@ -108,5 +117,7 @@ private:
     QLabel *FullText;
     QPushButton *MakeRoom;
     QPushButton *QrButton;
+    QPushButton *RelayButton;
+    QLabel *RelayStatus;
     QLabel *Hint;
 };

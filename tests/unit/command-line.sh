@@ -6,8 +6,12 @@
 set -uo pipefail
 program=$1 version=$2
 failures=0
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+out=$(mktemp) err=$(mktemp) folder=$(mktemp -d)
+trap 'rm -rf "$out" "$err" "$folder"' EXIT
+# Password files: the user's own (600), and one the group may read.
+printf 'hush-secret\n' >"$folder/own" && chmod 600 "$folder/own"
+printf 'hush-secret\n' >"$folder/loose" && chmod 640 "$folder/loose"
+via=--share-via=wss://teacher@127.0.0.1:9/
 
 # expect WHERE STATUS STREAM TEXT ARGUMENT...: WHERE is "none" (no display) or "offscreen".
 expect() {
@@ -34,6 +38,22 @@ for where in none offscreen; do
     expect "$where" 2 stderr "unknown argument: --bogus" --bogus
     expect "$where" 2 stderr "Usage: digit-sum-lesson" --bogus
     expect "$where" 2 stderr "not a port: 0" --share=0
+    expect "$where" 0 stdout "--share-via=wss://USER@HOST[:PORT][/PATH]" --help
+    expect "$where" 0 stdout "--password-file=PATH" --help
+    expect "$where" 2 stderr "no user name in wss://host" --share-via=wss://host
+    expect "$where" 2 stderr "readable by you alone" "$via" "--password-file=$folder/loose"
+    expect "$where" 2 stderr "cannot read the password file" "$via" "--password-file=$folder/none"
+    expect "$where" 2 stderr "cannot read the CA file" "$via" "--ca-file=$folder/none"
+    expect "$where" 2 stderr "go with --share-via" "--password-file=$folder/own"
+done
+# The password is never said, whatever else is wrong.
+for arguments in "$via --password-file=$folder/own --bogus" "--password-file=$folder/own"; do
+    # shellcheck disable=SC2086
+    timeout 20 env -u DISPLAY "$program" $arguments >"$out" 2>"$err"
+    if grep -q hush-secret "$out" "$err"; then
+        echo "FAIL: $program $arguments printed the password"
+        failures=$((failures + 1))
+    fi
 done
 # Qt's own options are Qt's: they are no wrong argument.
 expect offscreen 0 stdout "Usage: digit-sum-lesson" -platform offscreen --help

@@ -4,18 +4,30 @@
 #include "runmodes.h"
 #include "shareoption.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class LessonCoreTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void lineSet();
     void modeTable();
     void historyNeverGoesBehindTheFirstStep();
     void commandLine_data();
     void commandLine();
+    void passwordFile_data();
+    void passwordFile();
+
+private:
+    // A file in the test's folder with its text and mode.
+    QString Make(const QString &name, const QByteArray &text, int mode);
+    QTemporaryDir Folder;
 };
 
 // Line numbers from 0 to 255; anything else is never a member, and is not stored either.
@@ -52,6 +64,26 @@ void LessonCoreTest::modeTable()
         QCOMPARE(row.next, mode == Mode::Manual);
         QVERIFY(!(row.autoRun && row.pause));
     }
+}
+
+void LessonCoreTest::initTestCase()
+{
+    QVERIFY(Folder.isValid());
+    Make(QStringLiteral("good"), "secret\n", 0600);
+    Make(QStringLiteral("loose"), "secret\n", 0644);
+    Make(QStringLiteral("ca.pem"), "-----BEGIN CERTIFICATE-----\n", 0644);
+}
+
+QString LessonCoreTest::Make(const QString &name, const QByteArray &text, int mode)
+{
+    const QString path = Folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(text);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+    return path;
 }
 
 void LessonCoreTest::historyNeverGoesBehindTheFirstStep()
@@ -101,6 +133,25 @@ void LessonCoreTest::commandLine_data()
     for (const char *bad : {"--share=0", "--share=65536", "--share=", "--share=80a", "--share=-1",
                             "--shared", "share", "-s"})
         QTest::newRow(bad) << QStringList{QLatin1String(bad)} << false << 0 << true;
+    // Through the school's broker (the files in the test's folder: @name).
+    const QString via = QStringLiteral("--share-via=wss://teacher@mqtt.school.example/mqtt");
+    QTest::newRow("via") << QStringList{via} << true << 0 << false;
+    QTest::newRow("via, files") << QStringList{via, QStringLiteral("--password-file=@good"),
+                                               QStringLiteral("--ca-file=@ca.pem")}
+                                << true << 0 << false;
+    QTest::newRow("via and port") << QStringList{via, QStringLiteral("--share=8080")} << true
+                                  << 8080 << false;
+    for (const char *bad :
+         {"--share-via=wss://mqtt.school.example", "--share-via=ws://teacher@host",
+          "--share-via=wss://teacher:pw@host", "--share-via=wss://te/acher@host",
+          "--share-via=", "--password-file=@good", "--ca-file=@ca.pem"})
+        QTest::newRow(bad) << QStringList{QLatin1String(bad)} << false << 0 << true;
+    QTest::newRow("loose password file")
+        << QStringList{via, QStringLiteral("--password-file=@loose")} << false << 0 << true;
+    QTest::newRow("no password file")
+        << QStringList{via, QStringLiteral("--password-file=@none")} << false << 0 << true;
+    QTest::newRow("no CA file") << QStringList{via, QStringLiteral("--ca-file=@none")} << false << 0
+                                << true;
 }
 
 void LessonCoreTest::commandLine()
@@ -109,6 +160,8 @@ void LessonCoreTest::commandLine()
     QFETCH(bool, share);
     QFETCH(int, port);
     QFETCH(bool, error);
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("=@"), u'=' + Folder.path() + u'/');
     const CommandLine line =
         ReadCommandLine(QStringList{QStringLiteral("digit-sum-lesson")} + arguments);
     QCOMPARE(!line.error.isEmpty(), error);
@@ -116,6 +169,36 @@ void LessonCoreTest::commandLine()
         QCOMPARE(line.share, share);
         QCOMPARE(int(line.port), port);
     }
+}
+
+void LessonCoreTest::passwordFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("password"); // empty: refused
+    QTest::newRow("600") << QByteArray("secret\n") << 0600 << "secret";
+    QTest::newRow("400") << QByteArray("secret") << 0400 << "secret";
+    QTest::newRow("CR LF, one line") << QByteArray("s e\r\nmore\n") << 0600 << "s e";
+    QTest::newRow("utf-8") << QByteArray("пароль\n") << 0600 << "пароль";
+    QTest::newRow("group reads") << QByteArray("secret\n") << 0640 << "";
+    QTest::newRow("others read") << QByteArray("secret\n") << 0604 << "";
+    QTest::newRow("group writes") << QByteArray("secret\n") << 0620 << "";
+    QTest::newRow("empty") << QByteArray() << 0600 << "";
+    QTest::newRow("empty line") << QByteArray("\nsecret") << 0600 << "";
+}
+
+void LessonCoreTest::passwordFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, mode);
+    QFETCH(QString, password);
+    const QString path = Make(QString::fromLatin1(QTest::currentDataTag()), text, mode);
+    QString read;
+    const QString error = ReadPasswordFile(path, &read);
+    QCOMPARE(error.isEmpty(), !password.isEmpty());
+    QCOMPARE(read, password);
+    // Never the password in the reason.
+    QVERIFY(!error.contains(QStringLiteral("secret")));
 }
 
 QTEST_GUILESS_MAIN(LessonCoreTest)
