@@ -6,10 +6,10 @@ WebSocket clients in this process.
 (a) from the teacher's key to each follower's receipt of that state, 40 and 200 followers;
 (b) the teacher's step with 40 followers against not sharing (share-bench-step, in-process);
 (c) the program's memory (VmRSS) at 200 followers against none;
-(d) (a) again with 40 followers during an attack (tests/share/share-hostile.py's, another process);
+(d) (a) again with 40 followers during an attack (lessontest.hostile's, in another process);
 (e) the follower page and everything it loads, raw and gzip -9;
 (f) a class of 200 joining within a second, then the teacher's keys, on the loopback address and
-    over an emulated classroom Wi-Fi (bench/lossy-link.py: VDE in network namespaces, 5 % loss
+    over an emulated classroom Wi-Fi (bench/lossylink.py: VDE in network namespaces, 5 % loss
     and 30 +- 20 ms each way), beside what a ping measures on that link.
 
 Every follower connects from an address of its own, as pupils' devices do. A pupil in (f) loads
@@ -29,23 +29,12 @@ import socket
 import subprocess
 import sys
 import time
-import types
 
 here = os.path.dirname(os.path.abspath(__file__))
-
-
-def load(name, path):
-    """The script at path as a module: files whose names have a dash cannot be imported by name."""
-    module = types.ModuleType(name)
-    module.__file__ = path
-    with open(path, encoding="utf-8") as source:
-        exec(compile(source.read(), path, "exec"), module.__dict__)
-    return module
-
-
-# The hostile-client test's followers, teacher and attack.
-share = load("share_hostile", os.path.join(here, "..", "tests", "share", "share-hostile.py"))
-link = load("lossy_link", os.path.join(here, "lossy-link.py"))
+sys.path.insert(0, os.path.join(here, "..", "tests"))
+# The hostile-client test's followers, teacher and attack; the emulated classroom Wi-Fi.
+from lessontest import hostile as share  # noqa: E402
+import lossylink as link  # noqa: E402
 
 N = "2147483647"  # ten digits: a long loop to step through
 CLASS = 200

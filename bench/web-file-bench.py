@@ -14,10 +14,9 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
-import browser  # noqa: E402
-
-# The served page's benchmark marks the start-up's moments inside the page.
-web_bench = browser.script(os.path.join(HERE, "web-bench.py"))
+from lessontest import browser  # noqa: E402
+# The start-up's moments, marked inside the page as for the served page's benchmark.
+import startprobe  # noqa: E402
 
 BUDGET = 8 * 1000 * 1000  # bytes: through mail and upload limits
 NAME = "digit-sum-lesson.html"
@@ -27,9 +26,9 @@ def first_frame(address):
     """Milliseconds from navigation to the .wasm compiled and to the lesson's first frame, one cold
     start (fresh profile)."""
     with browser.chromium() as driver:
-        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": web_bench.PROBE})
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": startprobe.PROBE})
         driver.get(address)
-        return web_bench.wait_for(
+        return startprobe.wait_for(
             driver, "return window.__lesson && window.__lesson.firstFrame !== undefined"
                     " && window.__lesson")
 

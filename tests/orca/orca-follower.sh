@@ -132,58 +132,55 @@ $said"
 # The teacher's Start, the prompt and N = 42, each said by the follower.
 teacher_starts_42() {
     teacher_key F7
-    says "Строка 5: write('Введите N: '). Экран: Введите N:"
+    says "${RUN42_SAID[0]}"
     teacher_key F8
-    says "Строка 6: readln(n). Ввод числа N"
-    teacher_answer 42
-    says "Строка 6: readln(n). n = 42"
+    says "$RUN42_ASKING"
+    teacher_answer "$RUN42_N"
+    says "${RUN42_SAID[1]}"
 }
 
 teacher_starts_42
 pass "the teacher's Start, the prompt and N = 42"
 teacher_key F8
-says "Строка 7: s := 0. s = 0"
+says "${RUN42_SAID[2]}"
 teacher_key F8
-says "Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+says "${RUN42_SAID[3]}"
 teacher_key F8
-says "Строка 10: a := n mod 10. a = 2"
+says "${RUN42_SAID[4]}"
 teacher_key Prior
-says "Назад. Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+says "Назад. ${RUN42_SAID[3]}"
 teacher_key F8
-says "Строка 10: a := n mod 10. a = 2"
+says "${RUN42_SAID[4]}"
 teacher_key F8
-says "Строка 11: s := s + a. s = 2"
+says "${RUN42_SAID[5]}"
 pass "the teacher's steps into the loop, and the teacher's step back"
 
 key Prior
-says "Шаг 5 из 6. Строка 10: a := n mod 10. a = 2"
+says "Шаг 5 из 6. ${RUN42_SAID[4]}"
 key Prior
-says "Шаг 4 из 6. Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+says "Шаг 4 из 6. ${RUN42_SAID[3]}"
 pass "the pupil's PageUp: the step looked at, and how many there are"
 teacher_key F8
 page_shows "Вы смотрите шаг 4 из 7; учитель на шаге 7"
 key Next
-says "Шаг 5 из 7. Строка 10: a := n mod 10. a = 2"
+says "Шаг 5 из 7. ${RUN42_SAID[4]}"
 pass "the teacher's step while the pupil looks back is not spoken; PageDown"
 # In browse mode Orca keeps End for itself (the end of the line it reads): the page gets it in
 # focus mode (Orca+A), as any key Orca would take.
 key Insert+a
 expect "Focus mode"
 key End
-says "Строка 12: n := n div 10. n = 4"
+says "${RUN42_SAID[6]}"
 key Insert+a
 expect "Browse mode"
 pass "End (in Orca's focus mode) re-joins at the teacher's step, and says it"
 key Prior
-says "Шаг 6 из 7. Строка 11: s := s + a. s = 2"
+says "Шаг 6 из 7. ${RUN42_SAID[5]}"
 key Next
-says "Строка 12: n := n div 10. n = 4"
+says "${RUN42_SAID[6]}"
 pass "in browse mode, PageDown to the teacher's step re-joins, and says the teacher's step"
 
-for step in "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" \
-    "Строка 10: a := n mod 10. a = 4" "Строка 11: s := s + a. s = 6" \
-    "Строка 12: n := n div 10. n = 0" "Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен" \
-    "Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6" "Программа закончена"; do
+for step in "${RUN42_SAID[@]:7}"; do
     teacher_key F8
     says "$step"
 done
@@ -191,7 +188,7 @@ pass "the teacher's steps to the end"
 
 teacher_starts_42
 teacher_key ctrl+F2
-says "Программа закончена"
+says "$RUN42_STOPPED"
 sleep 2
 [ "$(steps)"$'\n' = "$said" ] || fail "spoken after Stop:
 $(steps | tail -n +$(($(printf %s "$said" | wc -l) + 1)))"

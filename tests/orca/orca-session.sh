@@ -21,6 +21,9 @@ if [ -z "${ORCA_SESSION_PRIVATE:-}" ]; then
     echo "note: no private PID namespace here; no other Orca of this user may run meanwhile"
 fi
 
+# The run with N = 42 by hand, each step's words as the program gives them (RUN42_SAID, RUN42_N).
+. "$(dirname "${BASH_SOURCE[0]}")/../fixtures/run-42.sh"
+
 work=$(mktemp -d)
 pids=()
 # Ends the session's processes; call it from the test's EXIT trap.
@@ -112,15 +115,15 @@ summary() {
 }
 key() { xdotool key --clearmodifiers "$@"; }
 
-# The same in every edition: from line 6 with n = 42, F8 three times into the loop, then F6 says
-# where the lesson is.
+# The same in every edition: from line 6 with n = 42, F8 three times into the loop (steps 2 to 4),
+# then F6 says where the lesson is.
 into_the_loop() {
     key F8
-    expect "Строка 7: s := 0. s = 0"
+    expect "${RUN42_SAID[2]}"
     key F8
-    expect "Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+    expect "${RUN42_SAID[3]}"
     key F8
-    expect "Строка 10: a := n mod 10. a = 2"
+    expect "${RUN42_SAID[4]}"
     pass "F8 through the loop"
 
     key F6

@@ -48,37 +48,34 @@ pass "the window's title and the focused button"
 key F7
 # A second F7 is harmless (Start is disabled once a run is under way), should the first have come
 # before Orca and the window were ready for keys.
-heard "Строка 5: write('Введите N: '). Экран: Введите N:" 10 || key F7
-expect "Строка 5: write('Введите N: '). Экран: Введите N:"
+heard "${RUN42_SAID[0]}" 10 || key F7
+expect "${RUN42_SAID[0]}"
 expect_button Next
 pass "F7: line 5 and the focus on Next"
 
 key F8
 expect "Ввод целого числа"
 focused "Ввод целого числа"
-xdotool type --delay 100 42
+xdotool type --delay 100 "$RUN42_N"
 key Return
-expect "Строка 6: readln(n). n = 42"
+expect "${RUN42_SAID[1]}"
 pass "F8: the prompt, then n = 42"
 
 into_the_loop
 
 key Prior # PageUp, a presenter remote's "previous": back to line 8
-expect "Назад. Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается"
+expect "Назад. ${RUN42_SAID[3]}"
 key F6
 expect "Строка 8: while n>0 do. n = 42, a: нет значения, s = 0"
 key F8
-expect "Строка 10: a := n mod 10. a = 2" 20 2
+expect "${RUN42_SAID[4]}" 20 2
 pass "PageUp: back a step, said as such, and forward again"
 
 stops=$(button Stop)
 key F9 # Pause: automatic stepping from here, one step a second, the focus on Pause
 expect_button Pause
-for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10. n = 4" \
-    "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" "Строка 11: s := s + a. s = 6" \
-    "Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен" \
-    "Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6" "Программа закончена"; do
-    expect "$said"
+for step in 5 6 7 9 11 12 13; do
+    expect "${RUN42_SAID[step]}"
 done
 expect_button Start
 [ "$(button Stop)" = "$stops" ] || fail "Stop spoken after F9, though the focus goes to Pause"
@@ -86,7 +83,7 @@ pass "F9: Pause focused, automatic stepping spoken to the end"
 
 # Each step once: every announcement of the run so far was spoken exactly once.
 for said in "Строка 5:" "Строка 6:" "Строка 7:" "Строка 14:" "Программа закончена" \
-    "Строка 12: n := n div 10. n = 4" "Строка 12: n := n div 10. n = 0"; do
+    "${RUN42_SAID[6]}" "${RUN42_SAID[10]}"; do
     [ "$(count "$said")" = 1 ] || fail "'$said' spoken $(count "$said") times"
 done
 pass "each step spoken once"

@@ -80,8 +80,8 @@ pass "the buttons are in the accessibility tree, Next and Stop disabled"
 key F7
 # A second F7 is harmless (Start is disabled once a run is under way), should the first have come
 # before the page was ready for keys.
-heard "Строка 5: write('Введите N: '). Экран: Введите N:" 10 || key F7
-expect "Строка 5: write('Введите N: '). Экран: Введите N:"
+heard "${RUN42_SAID[0]}" 10 || key F7
+expect "${RUN42_SAID[0]}"
 # The focus moves to Next as the step is said; Orca drops a polite message still waiting when an
 # assertive one comes (the step's words win), so "Next" may or may not be said here: it is exposed.
 expect_buttons "Start disabled
@@ -92,40 +92,24 @@ pass "F7: line 5, the focus on Next, Start and Auto disabled"
 
 key F8
 expect "Ввод целого числа. Введите N, поле ввода"
-xdotool type --delay 100 42
+xdotool type --delay 100 "$RUN42_N"
 key Return
-expect "Строка 6: readln(n). n = 42"
+expect "${RUN42_SAID[1]}"
 pass "F8: the prompt with its title and label, then n = 42"
 
 into_the_loop
 
 key F9 # automatic stepping from here, one step a second
-for said in "Строка 11: s := s + a. s = 2" "Строка 12: n := n div 10. n = 4" \
-    "Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается" \
-    "Строка 10: a := n mod 10. a = 4" "Строка 11: s := s + a. s = 6" \
-    "Строка 12: n := n div 10. n = 0" "Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен" \
-    "Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6" "Программа закончена"; do
+for said in "${RUN42_SAID[@]:5}"; do
     expect "$said"
 done
 pass "F9: automatic stepping spoken to the end"
 
 # In order and once each: the steps as Orca spoke them, from Start to the end.
 steps=$(spoken | grep -E "^(Назад. )?Строка [0-9]+:|^Программа закончена" | sed 's/\xc2\xa0$//')
-expected="Строка 5: write('Введите N: '). Экран: Введите N:
-Строка 6: readln(n). n = 42
-Строка 7: s := 0. s = 0
-Строка 8: while n>0 do. n = 42, больше нуля: цикл продолжается
-Строка 10: a := n mod 10. a = 2
-Строка 10: a := n mod 10. n = 42, a = 2, s = 0
-Строка 11: s := s + a. s = 2
-Строка 12: n := n div 10. n = 4
-Строка 8: while n>0 do. n = 4, больше нуля: цикл продолжается
-Строка 10: a := n mod 10. a = 4
-Строка 11: s := s + a. s = 6
-Строка 12: n := n div 10. n = 0
-Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен
-Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6
-Программа закончена"
+# Steps 0 to 4, F6's words at step 4, then the rest.
+expected=$(printf '%s\n' "${RUN42_SAID[@]:0:5}" "Строка 10: a := n mod 10. n = 42, a = 2, s = 0" \
+    "${RUN42_SAID[@]:5}")
 [ "$steps" = "$expected" ] || fail "the steps were spoken so:
 $steps"
 pass "every step spoken once, in order"

@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import browser  # noqa: E402  (tests/browser.py: how the project starts Chromium)
+from lessontest import browser  # noqa: E402  (how the project starts Chromium)
 
 # Every feed message the page's origin sends, kept in order in the page.
 LISTEN = """

@@ -20,10 +20,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import browser  # noqa: E402
+from lessontest import sharepage as page  # noqa: E402
+from lessontest.run42 import N, RUN_42  # noqa: E402
 
-page = browser.script(os.path.join(os.path.dirname(os.path.abspath(__file__)), "share-page.py"))
-check, until, shows, RUN_42 = page.check, page.until, page.shows, page.RUN_42
+check, until, shows = page.check, page.until, page.shows
 
 TEACHER, PUPIL = "10.78.0.1", "10.78.0.2"
 PORT = 8421  # the program's own first choice: the namespace has nothing else on it
@@ -124,7 +124,7 @@ class Teacher(page.Teacher):
 def teacher_display(namespace):
     """Xvfb in the teacher's namespace on its abstract socket alone, which is that namespace's own:
     a file socket in /tmp would be everyone's, and an X server in another namespace, seeing the
-    number free there, would take its place. -noreset as in share-page.py."""
+    number free there, would take its place. -noreset as in lessontest/sharepage.py."""
     read, write = os.pipe()
     server = subprocess.Popen(["ip", "netns", "exec", namespace, "Xvfb", "-displayfd", str(write), "-noreset",
                                "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-nolisten", "unix"],
@@ -170,7 +170,7 @@ def follow(teacher, pupil, pupil_namespace):
     teacher.press("F7")
     shows(pupil, RUN_42[0], "Start")
     teacher.press("F8")
-    teacher.answer("42")
+    teacher.answer(N)
     shows(pupil, RUN_42[1], "step 1")
     teacher.press("F8", "F8")
     shows(pupil, RUN_42[3], "step 3")

@@ -60,11 +60,11 @@ if os.environ.get("SHARE_PAGE_NETNS") != str(os.getpid()) and __name__ == "__mai
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, ".."))
-import browser  # noqa: E402
+from lessontest import browser, sharepage as page_test  # noqa: E402
+from lessontest.run42 import RUN_42  # noqa: E402
 
-page_test = browser.script(os.path.join(HERE, "share-page.py"))
 check, until, text_shows = page_test.check, page_test.until, page_test.text_shows
-RUN_42, IDLE, FOLLOWING = page_test.RUN_42, page_test.IDLE, page_test.FOLLOWING
+IDLE, FOLLOWING = page_test.IDLE, page_test.FOLLOWING
 
 LESSON = ["program lab;", "var ", "  a, n, s: integer;", "begin", "  write('Введите N: ');",
           "  readln(n);", "  s := 0;", "  while n>0 do", "  begin", "    a := n mod 10;",
@@ -79,7 +79,7 @@ CAUGHT_UP = "Учитель вернулся к шагу, который вы с
 
 
 def state(step, said=None):
-    """A feed state from share-page.py's (line, captions, cell states, loop, screen)."""
+    """A feed state from lessontest.sharepage's (line, captions, cell states, loop, screen)."""
     line, captions, cells, loop, screen = step
     return {"line": line, "blue": LOOP if loop else [],
             "cells": [{"name": name, "shown": shown, "state": cell}
@@ -279,8 +279,8 @@ class Pupil:
 
 
 def shows(who, expected, what, status=FOLLOWING, spoken=None, timeout=page_test.TIMEOUT):
-    """share-page.py's shows(), within timeout: the step in the page's text and picture, status in
-    its status line, spoken the start of the live region's newest message."""
+    """lessontest.sharepage's shows(), within timeout: the step in the page's text and picture,
+    status in its status line, spoken the start of the live region's newest message."""
     def condition():
         page = who.read()
         why = text_shows(page, expected)

@@ -16,9 +16,8 @@ from selenium.webdriver.common.keys import Keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-import browser  # noqa: E402
+from lessontest import browser, webpage as page  # noqa: E402
 
-page = browser.script(os.path.join(HERE, "web-browser.py"))
 check, dark, TIMEOUT = page.check, page.dark, page.TIMEOUT
 CELL_N, YELLOW, START_ICON = page.CELL_N, page.YELLOW, page.START_ICON
 

@@ -32,9 +32,8 @@ from selenium.webdriver.common.keys import Keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-import browser  # noqa: E402
+from lessontest import webpage as page  # noqa: E402
 
-page = browser.script(os.path.join(HERE, "web-browser.py"))
 check = page.check
 LOADING = 120  # compiling 13 MB of WebAssembly on a loaded machine
 MARK = "lesson-build-mark"

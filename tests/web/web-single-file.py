@@ -37,10 +37,9 @@ from selenium.webdriver.common.keys import Keys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-import browser  # noqa: E402
-
 # The served page's test knows the lesson's design and how to read it from a screenshot.
-page = browser.script(os.path.join(HERE, "web-browser.py"))
+from lessontest import browser, webpage as page  # noqa: E402
+
 Lesson, check, dark, TIMEOUT = page.Lesson, page.check, page.dark, page.TIMEOUT
 START_ICON = page.START_ICON
 

@@ -24,10 +24,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-import browser  # noqa: E402
+from lessontest import browser, webpage as page, webscreens as screens  # noqa: E402
 
-screens = browser.script(os.path.join(HERE, "web-screens.py"))
-page = screens.page
 check, line_place, LOADING = page.check, page.line_place, screens.LOADING
 
 # name: CSS width, height, pixel ratio

@@ -1,6 +1,8 @@
 // The step machine and the run control: whole runs, the typed number, automatic stepping,
 // and a random walk checked against a model of the three modes.
+#include "cells.h"
 #include "colours.h"
+#include "run42.h"
 #include "testform.h"
 
 #include <QAccessible>
@@ -83,48 +85,29 @@ private:
 
 void LessonTest::roadOfOneRunWith42()
 {
-    struct Step {
-        int line;
-        const char *n, *a, *s;
-        bool blue;
-        QStringList screen;
-    };
-    const QString entered = Prompt + "42";
-    const QString sum = QStringLiteral("Сумма цифр = 6");
-    const Step road[] = {
-        {5, "?! normal", "?! normal", "?! normal", false, {Prompt}},
-        {6, "42 changed", "?! normal", "?! normal", false, {entered}},
-        {7, "42 normal", "?! normal", "0 changed", false, {entered}},
-        {8, "42 read", "?! normal", "0 normal", true, {entered}},
-        {10, "42 read", "2 changed", "0 normal", true, {entered}},
-        {11, "42 normal", "2 read", "2 changed", true, {entered}},
-        {12, "4 changed", "2 normal", "2 normal", true, {entered}},
-        {8, "4 read", "2 normal", "2 normal", true, {entered}},
-        {10, "4 read", "4 changed", "2 normal", true, {entered}},
-        {11, "4 normal", "4 read", "6 changed", true, {entered}},
-        {12, "0 changed", "4 normal", "6 normal", true, {entered}},
-        {8, "0 read", "4 normal", "6 normal", true, {entered}},
-        {14, "0 normal", "4 normal", "6 read", false, {entered, sum}},
-        {0, "?! normal", "?! normal", "?! normal", false, {entered, sum, Finished}},
-    };
+    const FixtureRun road = LoadRun42();
+    QVERIFY2(road.error.isEmpty(), qPrintable(road.error));
 
     PromptDriver driver;
-    driver.type(QStringLiteral("42"));
-    for (int i = 0; i < int(std::size(road)); ++i) {
-        const Step &expected = road[i];
+    driver.type(QString::number(road.n));
+    for (int i = 0; i < int(road.steps.size()); ++i) {
+        const FixtureStep &expected = road.steps[i];
         if (i == 0)
             form->button("bbStart")->click();
         else
             form->next();
         const QString at = QStringLiteral("step %1").arg(i);
         QVERIFY2(form->markedLine() == expected.line, qPrintable(at));
-        QCOMPARE(cellView(*form, "z_n", normal), QString::fromUtf8(expected.n));
-        QCOMPARE(cellView(*form, "z_a", normal), QString::fromUtf8(expected.a));
-        QCOMPARE(cellView(*form, "z_s", normal), QString::fromUtf8(expected.s));
-        QVERIFY2(loopIsBlue(*form) == expected.blue, qPrintable(at));
+        QCOMPARE(expected.cells.size(), qsizetype(Cells::Count));
+        for (std::size_t c = 0; c < Cells::Count; ++c) {
+            QCOMPARE(expected.cells[c].name, QLatin1String(Cells::All[c].name));
+            QCOMPARE(cellView(*form, Cells::All[c].panel, normal),
+                     FixtureCellView(expected.cells[c]));
+        }
+        QVERIFY2(loopIsBlue(*form) == !expected.blue.isEmpty(), qPrintable(at));
         QCOMPARE(form->screenLines(), expected.screen);
         QCOMPARE(enabledButtons(*form),
-                 buttonsFor(i + 1 < int(std::size(road)) ? Mode::Manual : Mode::Idle));
+                 buttonsFor(i + 1 < int(road.steps.size()) ? Mode::Manual : Mode::Idle));
     }
     QCOMPARE(form->NextStep, 0);
     QVERIFY(!form->Timer1->isActive());
@@ -164,37 +147,24 @@ void LessonTest::spokenRunWith42()
     };
     QCOMPARE(where(), QStringLiteral("Программа не запущена. F7: по шагам, F9: автоматически"));
 
+    const FixtureRun run = LoadRun42();
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     PromptDriver driver;
-    driver.type(QStringLiteral("42"));
+    driver.type(QString::number(run.n));
     QStringList said;
     form->button("bbStart")->click();
     said << words();
     while (form->button("bbNext")->isEnabled()) {
-        if (form->NextStep == 15 && form->x_n == 42) // in the first pass of the loop
+        if (form->NextStep == 15 && form->x_n == run.n) // in the first pass of the loop
             QCOMPARE(where(), QStringLiteral("Строка 10: a := n mod 10. n = 42, a = 2, s = 0"));
         form->next();
         said << words();
     }
     QVERIFY(keptWords);
-    const QString loop =
-        QStringLiteral("Строка 8: while n>0 do. n = %1, больше нуля: цикл продолжается");
-    QCOMPARE(said,
-             QStringList({
-                 QStringLiteral("Строка 5: write('Введите N: '). Экран: Введите N:"),
-                 QStringLiteral("Строка 6: readln(n). n = 42"),
-                 QStringLiteral("Строка 7: s := 0. s = 0"),
-                 loop.arg(42),
-                 QStringLiteral("Строка 10: a := n mod 10. a = 2"),
-                 QStringLiteral("Строка 11: s := s + a. s = 2"),
-                 QStringLiteral("Строка 12: n := n div 10. n = 4"),
-                 loop.arg(4),
-                 QStringLiteral("Строка 10: a := n mod 10. a = 4"),
-                 QStringLiteral("Строка 11: s := s + a. s = 6"),
-                 QStringLiteral("Строка 12: n := n div 10. n = 0"),
-                 QStringLiteral("Строка 8: while n>0 do. n = 0, не больше нуля: цикл закончен"),
-                 QStringLiteral("Строка 14: writeln('Сумма цифр = ', s). Экран: Сумма цифр = 6"),
-                 QStringLiteral("Программа закончена"),
-             }));
+    QStringList expected;
+    for (const FixtureStep &step : run.steps)
+        expected << step.said;
+    QCOMPARE(said, expected);
 }
 
 LessonTest::Run LessonTest::runByHand(const QString &typed)

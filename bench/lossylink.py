@@ -17,7 +17,7 @@ No namespace has a name: each one is held by the vde_switch inside it, and every
 dies with the bench (setpriv --pdeathsig) even when the bench is killed outright, so a bench
 that ends in any way leaves no namespace, tap or VDE process behind.
 
-Usage: lossy-link.py [PINGS]   builds the link, prints what a ping through it measures, removes it.
+Usage: lossylink.py [PINGS]   builds the link, prints what a ping through it measures, removes it.
 """
 import asyncio
 import ctypes
@@ -257,6 +257,6 @@ async def open_in(classroom, group, source, port, timeout=10):
 if __name__ == "__main__":
     why = missing()
     if why:
-        raise SystemExit("lossy-link: " + why)
+        raise SystemExit("lossylink: " + why)
     with Classroom() as classroom:
         print(link_figures(*classroom.ping(int(sys.argv[1]) if len(sys.argv) > 1 else 100)))

@@ -7,7 +7,6 @@ Shared by the web page's browser tests and its benchmarks.
 """
 import contextlib
 import ctypes
-import importlib.util
 import json
 import os
 import shutil
@@ -22,16 +21,6 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
 WIDTH, HEIGHT = 1280, 800  # the window's size (a school laptop's screen) unless told otherwise
-
-
-def script(path):
-    """One of the tests' or benchmarks' scripts as a module: their names (web-browser.py) cannot
-    be imported by name."""
-    name = os.path.splitext(os.path.basename(path))[0].replace("-", "_")
-    found = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
 
 
 @contextlib.contextmanager
