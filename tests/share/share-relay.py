@@ -12,6 +12,8 @@ Usage: share-relay.py CASE
                              then addresses the page refuses in words, connecting nowhere
   files                      the page with its MQTT client within 100 KB gzip; the client the very
                              file scripts/refresh-u8-mqtt pins
+  served PROGRAM             the real program's share serves the client as vendored, and its page,
+                             opened with a broker and a room, follows through the broker
 """
 import contextlib
 import functools
@@ -31,14 +33,49 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 # The page's files; SHARE_PAGE_DIR serves others (a copy with a fault put in by hand).
 PAGE = os.environ.get("SHARE_PAGE_DIR") or os.path.join(ROOT, "share", "page")
 
-if os.environ.get("SHARE_RELAY_NETNS") != str(os.getpid()) and __name__ == "__main__" \
-        and sys.argv[1:] != ["files"]:
+# ---- The page's files ----
+
+LIMIT = 100 * 1024
+
+
+def need(condition, text):
+    if not condition:
+        raise AssertionError(text)
+
+
+def files():
+    names = ["index.html", "follower.css", "follower.js", "vendor/u8-mqtt.min.js"]
+    sizes = {}
+    for name in names:
+        with open(os.path.join(PAGE, name), "rb") as file:
+            sizes[name] = len(gzip.compress(file.read(), 9))
+    total = sum(sizes.values())
+    print("gzip -9: " + ", ".join(f"{name} {size} B" for name, size in sizes.items()) + f"; the page {total} B")
+    need(total <= LIMIT, f"the page with its MQTT client is {total} B gzip, above {LIMIT}")
+    with open(os.path.join(ROOT, "scripts", "refresh-u8-mqtt")) as script:
+        pinned = re.search(r'^SHA256 = "([0-9a-f]{64})"', script.read(), re.M).group(1)
+    with open(os.path.join(PAGE, "vendor", "u8-mqtt.min.js"), "rb") as file:
+        digest = hashlib.sha256(file.read()).hexdigest()
+    need(digest == pinned, f"share/page/vendor/u8-mqtt.min.js is {digest}, not the pinned {pinned}")
+    with open(os.path.join(PAGE, "sharepage.qrc")) as qrc:
+        need("<file>vendor/u8-mqtt.min.js</file>" in qrc.read(), "the client is not in the program's resources")
+    print("the vendored client is the pinned file, and in the program's resources")
+
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["files"]:
+    files()  # no browser, no network: before their modules are imported
+    print("passed")
+    sys.exit(0)
+
+if os.environ.get("SHARE_RELAY_NETNS") != str(os.getpid()) and __name__ == "__main__":
     # The broker, the page's server and the browsers in a network namespace of their own: it goes
     # when the test ends, and nothing here is reachable from anywhere else.
     mapped = [] if os.geteuid() == 0 else ["--map-root-user"]
@@ -268,10 +305,11 @@ def open_page(pupil, url):
         pupil.driver.get(url)
 
 
-def shown(pupil, index, what, status=FOLLOWING):
-    """The pupil shows the recorded step index, text and picture, and says it last."""
+def shown(pupil, index, what, status=FOLLOWING, said=None):
+    """The pupil shows the recorded step index, text and picture, and says it (or said) last."""
+    said = said or FEED_SAID[index]
     alone.shows(pupil, SHOWN[index], what, status=status)
-    until(pupil, f"{what}: said", lambda: None if spoken_log(pupil)[-1:] == [FEED_SAID[index]]
+    until(pupil, f"{what}: said", lambda: None if spoken_log(pupil)[-1:] == [said]
           else f"said last {spoken_log(pupil)[-2:]}")
 
 
@@ -341,6 +379,8 @@ def follow(engine, broker, teacher):
             print(f"{engine}: the teacher's program gone (its Will) and back, shown and said")
 
             # The broker killed and started again: the pages keep the step, say so, and come back.
+            for pupil in (first, joiner):
+                forget_spoken(pupil)
             broker.kill()
             teacher.vanish()
             for pupil in (first, joiner):
@@ -352,11 +392,22 @@ def follow(engine, broker, teacher):
             teacher.here(FEED[11][0])
             for pupil in (first, joiner):
                 says(pupil, "the broker back", status=RELAY_BACK, spoken=RELAY_BACK, timeout=25)
+                forget_spoken(pupil)
+            # The broker silent, its link gone without a close: the page's own pings notice.
+            broker.process.send_signal(signal.SIGSTOP)
+            try:
+                for pupil in (first, joiner):
+                    says(pupil, "the broker silent", status=LOST, spoken=LOST_SAID, timeout=12)
+            finally:
+                broker.process.send_signal(signal.SIGCONT)
+            for pupil in (first, joiner):
+                says(pupil, "the broker answers again", status=RELAY_BACK, spoken=RELAY_BACK, timeout=25)
             for index in range(12, len(FEED)):
                 teacher.step(index)
                 for pupil in (first, joiner):
                     shown(pupil, index, f"after the broker's restart, step {index}")
-            print(f"{engine}: the broker killed and restarted: the pages came back by themselves and follow on")
+            print(f"{engine}: the broker killed and restarted, then silent: the pages came back by themselves "
+                  "and follow on")
 
             # The joiner holds the run once: each step said once, and every step there to look back at.
             said = [text for text in spoken_log(joiner)[joined:] if text.startswith(("Строка", "Программа закончена"))]
@@ -366,7 +417,65 @@ def follow(engine, broker, teacher):
                 joiner.press(page_test.Keys.PAGE_UP)
                 alone.says(joiner, f"looking back {back}", status=f"Вы смотрите шаг {steps - back} из {steps}")
             alone.shows(joiner, RUN_42[0], "the joiner's first step", status=f"Вы смотрите шаг 1 из {steps}")
+            joiner.press(page_test.Keys.END)
+            alone.shows(joiner, SHOWN[-1], "the joiner back with the teacher", status=FOLLOWING)
             print(f"{engine}: the joiner said each of its {len(said)} steps once and holds all {steps} of the run")
+            teacher_back(engine, teacher, (first, joiner))
+
+
+def teacher_back(engine, teacher, pupils):
+    """The teacher's step back, a pause (the same step, stepping by itself no more) and a state
+    after a gap: the first said with "Назад.", the second not said, the third not taken."""
+    run, state = json.loads(FEED[-2][0]), json.loads(FEED[-2][1])
+    teacher.publish("run", FEED[-2][0], retain=True)
+    teacher.publish("state", message("state", **{**state, "change": "back"}))
+    for pupil in pupils:
+        shown(pupil, len(FEED) - 2, "the teacher's step back", said="Назад. " + FEED_SAID[-2])
+    heard = [len(spoken_log(pupil)) for pupil in pupils]
+    paused = {**state["state"], "automatic": True}
+    teacher.publish("run", message("run", run=1, states=run["states"][:-1] + [paused]), retain=True)
+    teacher.publish("state", message("state", **{**state, "change": "mode", "state": paused}))
+    # A state two steps on, alone: nothing to build it on, so the page waits for the next run.
+    teacher.publish("state", message("state", run=1, step=state["step"] + 2, change="step",
+                                     state=json.loads(FEED[-1][1])["state"]))
+    time.sleep(1.5)
+    for pupil, before in zip(pupils, heard):
+        alone.shows(pupil, SHOWN[-2], "a pause and a state after a gap", status=FOLLOWING)
+        check(spoken_log(pupil)[before:] == [], f"said after a pause and a gap: {spoken_log(pupil)[before:]}")
+    teacher.step(len(FEED) - 1)
+    for pupil in pupils:
+        shown(pupil, len(FEED) - 1, "the teacher's next step after the gap")
+    print(f"{engine}: the teacher's step back said with \"Назад.\", a pause not said, a state after a gap "
+          "left for the next run")
+
+
+def served(program):
+    """The page from the teacher's own program, given a broker and a room, follows through the
+    broker; the program serves the client byte for byte."""
+    with tempfile.TemporaryDirectory(prefix="share-relay-") as folder, page_test.sharing(program) as (_, home):
+        for name in ("vendor/u8-mqtt.min.js", "follower.js"):
+            with urllib.request.urlopen(home + name, timeout=10) as response:
+                body, kind = response.read(), response.headers.get("Content-Type", "")
+            with open(os.path.join(PAGE, name), "rb") as file:
+                check(body == file.read(), f"the program serves another {name}")
+            check(kind.startswith("text/javascript"), f"the program serves {name} as {kind!r}")
+        broker = Broker(folder)
+        broker.start()
+        teacher = Teacher()
+        try:
+            teacher.connect()
+            teacher.here(FEED[3][0])
+            url = home + "?" + urllib.parse.urlencode({"broker": BROKER, "room": ROOM})
+            with page_test.follower("chromium", url) as pupil:
+                pupil = Pupil(pupil)
+                pupil.script(RECORD)
+                shown(pupil, 3, "the program's page, through the broker")
+                teacher.step(4)
+                shown(pupil, 4, "the program's page, the teacher's next step through the broker")
+        finally:
+            teacher.vanish()
+            broker.kill()
+    print("the program serves the MQTT client as vendored; its page follows through the broker")
 
 
 # Addresses the page refuses: a room that is a pattern or not two levels, a broker not wss:
@@ -402,33 +511,9 @@ def refusals(engine, broker):
         print(f"{engine}: {len(REFUSALS)} addresses refused in words, none connected to the broker")
 
 
-# ---- The page's files ----
-
-LIMIT = 100 * 1024
-
-
-def files():
-    names = ["index.html", "follower.css", "follower.js", "vendor/u8-mqtt.min.js"]
-    sizes = {}
-    for name in names:
-        with open(os.path.join(PAGE, name), "rb") as file:
-            sizes[name] = len(gzip.compress(file.read(), 9))
-    total = sum(sizes.values())
-    print("gzip -9: " + ", ".join(f"{name} {size} B" for name, size in sizes.items()) + f"; the page {total} B")
-    check(total <= LIMIT, f"the page with its MQTT client is {total} B gzip, above {LIMIT}")
-    with open(os.path.join(ROOT, "scripts", "refresh-u8-mqtt")) as script:
-        pinned = re.search(r'^SHA256 = "([0-9a-f]{64})"', script.read(), re.M).group(1)
-    with open(os.path.join(PAGE, "vendor", "u8-mqtt.min.js"), "rb") as file:
-        digest = hashlib.sha256(file.read()).hexdigest()
-    check(digest == pinned, f"share/page/vendor/u8-mqtt.min.js is {digest}, not the pinned {pinned}")
-    with open(os.path.join(PAGE, "sharepage.qrc")) as qrc:
-        check("<file>vendor/u8-mqtt.min.js</file>" in qrc.read(), "the client is not in the program's resources")
-    print("the vendored client is the pinned file, and in the program's resources")
-
-
 if __name__ == "__main__":
-    if sys.argv[1:] == ["files"]:
-        files()
+    if len(sys.argv) == 3 and sys.argv[1] == "served":
+        served(sys.argv[2])
     elif len(sys.argv) == 2 and sys.argv[1] in ("chromium", "firefox", "webkit"):
         relay(sys.argv[1])
     else:
