@@ -402,6 +402,12 @@ def follow(engine, broker, teacher):
                 broker.process.send_signal(signal.SIGCONT)
             for pupil in (first, joiner):
                 says(pupil, "the broker answers again", status=RELAY_BACK, spoken=RELAY_BACK, timeout=25)
+            # A link that carries but is quiet (the teacher thinking) is not lost.
+            heard = [len(spoken_log(pupil)) for pupil in (first, joiner)]
+            time.sleep(8)
+            for pupil, before in zip((first, joiner), heard):
+                check(RELAY_BACK in pupil.status() and spoken_log(pupil)[before:] == [],
+                      f"a quiet link: {pupil.status()!r}, said {spoken_log(pupil)[before:]}")
             for index in range(12, len(FEED)):
                 teacher.step(index)
                 for pupil in (first, joiner):
