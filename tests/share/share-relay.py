@@ -84,7 +84,7 @@ if os.environ.get("SHARE_RELAY_NETNS") != str(os.getpid()) and __name__ == "__ma
                            sys.executable, os.path.abspath(__file__), *sys.argv[1:]], os.environ)
 
 sys.path.insert(0, os.path.join(HERE, ".."))
-from lessontest import browser, sharepage as page_test  # noqa: E402
+from lessontest import sharepage as page_test  # noqa: E402
 from lessontest.run42 import ASKING, RUN_42, RUN_FIXTURE  # noqa: E402
 
 check, until, text_shows = page_test.check, page_test.until, page_test.text_shows
