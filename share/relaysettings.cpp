@@ -1,15 +1,18 @@
 #include "relaysettings.h"
 
+#include "platform.h"
 #include "settings.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#if LESSON_PLATFORM(FILE_DIALOG)
+#include <QFileDialog>
+#endif
 
 #ifdef LESSON_KEYCHAIN
 #include <qt6keychain/keychain.h>
@@ -102,6 +105,9 @@ RelayDialog::RelayDialog(QWidget *parent) : QDialog(parent)
     Password->setEchoMode(QLineEdit::Password);
     CaFile = field("RelayCaFile");
     Page = field("RelayPage");
+    auto *caRow = new QHBoxLayout;
+    caRow->addWidget(CaFile);
+#if LESSON_PLATFORM(FILE_DIALOG)
     auto *choose = new QPushButton(QStringLiteral("Выбрать…"), this);
     connect(choose, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(
@@ -110,9 +116,8 @@ RelayDialog::RelayDialog(QWidget *parent) : QDialog(parent)
         if (!file.isEmpty())
             CaFile->setText(file);
     });
-    auto *caRow = new QHBoxLayout;
-    caRow->addWidget(CaFile);
     caRow->addWidget(choose);
+#endif
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Адрес сервера (wss://…)"), Broker);
