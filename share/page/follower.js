@@ -460,11 +460,24 @@
 
   function sameState(a, b) { return JSON.stringify(a) === JSON.stringify(b); }
 
-  // The client (about 5 KB) is fetched only by a page that follows through a broker.
+  // The client (about 5 KB) is fetched only by a page that follows through a broker, and handed to
+  // the browser as JavaScript whatever type the server named: a broker's own HTTP listener
+  // (mosquitto's http_dir) names none, and a browser refuses a module of no type.
+  function loadClient() {
+    return fetch(CLIENT).then(function (response) {
+      if (!response.ok) throw new Error(response.status);
+      return response.text();
+    }).then(function (text) {
+      var url = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
+      return import(url).then(function (module) { URL.revokeObjectURL(url); return module; },
+                              function (error) { URL.revokeObjectURL(url); throw error; });
+    });
+  }
+
   function relayConnect() {
     retryTimer = 0;
     if (!mqtt) {
-      import(CLIENT).then(function (module) { mqtt = module; relayConnect(); }, function () { relayRetry(); });
+      loadClient().then(function (module) { mqtt = module; relayConnect(); }, function () { relayRetry(); });
       return;
     }
     var attempt = null, webSocket = null;

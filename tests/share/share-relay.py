@@ -14,6 +14,8 @@ Usage: share-relay.py CASE
                              file scripts/refresh-u8-mqtt pins
   served PROGRAM             the real program's share serves the client as vendored, and its page,
                              opened with a broker and a room, follows through the broker
+  broker-served ENGINE       the page as the broker's own HTTP listener serves it (http_dir, which
+                             names no file's type) loads its client and follows
 """
 import contextlib
 import functools
@@ -148,14 +150,15 @@ class Broker:
     """mosquitto with an MQTT listener on 127.0.0.1 and a WebSocket one (which, in 2.0.11, listens
     on every address of this namespace: its loopback only); its log counts the clients."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, http_dir=None):
         self.folder = folder
         self.log = os.path.join(folder, "mosquitto.log")
         self.config = os.path.join(folder, "mosquitto.conf")
         with open(self.config, "w") as config:
             config.write(f"per_listener_settings false\nallow_anonymous true\npersistence false\n"
                          f"log_dest file {self.log}\nlog_type all\nconnection_messages true\n"
-                         f"listener {MQTT_PORT} 127.0.0.1\nlistener {WS_PORT}\nprotocol websockets\n")
+                         f"listener {MQTT_PORT} 127.0.0.1\nlistener {WS_PORT}\nprotocol websockets\n"
+                         + (f"http_dir {http_dir}\n" if http_dir else ""))
         os.chmod(folder, 0o755)
         self.process = None
 
@@ -517,8 +520,34 @@ def refusals(engine, broker):
         print(f"{engine}: {len(REFUSALS)} addresses refused in words, none connected to the broker")
 
 
+def broker_served(engine):
+    """The page as the broker's own HTTP listener serves it (mosquitto's http_dir, which names no
+    file's type): it loads its client and follows."""
+    with tempfile.TemporaryDirectory(prefix="share-relay-") as folder:
+        broker = Broker(folder, http_dir=PAGE)
+        broker.start()
+        teacher = Teacher()
+        try:
+            teacher.connect()
+            teacher.here(FEED[0][0])
+            url = f"http://127.0.0.1:{WS_PORT}/index.html?" + urllib.parse.urlencode(
+                {"broker": BROKER, "room": ROOM})
+            with page_test.follower(engine, url) as pupil:
+                pupil = Pupil(pupil)
+                pupil.script(RECORD)
+                shown(pupil, 0, "a pupil on the page the broker serves")
+                teacher.step(1)
+                shown(pupil, 1, "a pupil on the page the broker serves, the next step")
+            print(f"{engine}: the page the broker's own HTTP listener serves follows through it")
+        finally:
+            teacher.vanish()
+            broker.kill()
+
+
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "served":
+    if len(sys.argv) == 3 and sys.argv[1] == "broker-served":
+        broker_served(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "served":
         served(sys.argv[2])
     elif len(sys.argv) == 2 and sys.argv[1] in ("chromium", "firefox", "webkit"):
         relay(sys.argv[1])
