@@ -18,6 +18,7 @@
 #include <qt6keychain/keychain.h>
 #endif
 
+#ifdef LESSON_KEYCHAIN
 namespace
 {
 const QString Service = QStringLiteral("digit-sum-lesson");
@@ -27,6 +28,7 @@ QString KeyOf(const QString &user, const QString &host)
     return user + u'@' + host;
 }
 } // namespace
+#endif
 
 RelaySettings::Values RelaySettings::Load()
 {
