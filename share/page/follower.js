@@ -12,6 +12,7 @@
   var CELL_STATES = { '-1': true, '0': true, '1': true };
   // Through the broker: the room's topics, what a room and a broker may be, and how long to wait.
   var TOPICS = ['lesson', 'run', 'state', 'presence'];
+  var runWanted = false;  // subscribed to the run, for the one the broker keeps
   var ROOM = /^[A-Za-z0-9._-]{1,64}\/[A-Za-z0-9._-]{1,64}$/;
   var LOOPBACK = { 'localhost': true, '127.0.0.1': true, '[::1]': true };  // ws: only there, for tests
   var CLIENT = './vendor/u8-mqtt.min.js';
@@ -520,6 +521,7 @@
       update();
       if (wasLost) speak(TEXT.relayBack);
       // By full names: a room is never a pattern. The retained lesson, run and presence come first.
+      runWanted = true;
       return attempt.subscribe({ topics: TOPICS.map(function (topic) { return [relay.base + topic, { qos: 1 }]; }) });
     }).catch(function () { relayClosed(attempt); });
   }
@@ -571,7 +573,10 @@
     if (message.version !== VERSION) { received(message); return; }  // says which side is older
     if (kind === 'presence') presence(message);
     else if (message.type !== kind) return;  // each topic carries its own message only
-    else if (kind === 'run') relayRun(message);
+    else if (kind === 'run') {
+      relayRun(message);
+      if (runWanted) dropRun(attempt);
+    }
     else if (kind === 'state') relayState(message);
     else received(message);
   }
@@ -608,11 +613,26 @@
     received(message);
   }
 
+  // The run is taken once, as the broker keeps it, and each state on top of it: a follower that
+  // kept its subscription would get the whole run again before every state (the teacher keeps it
+  // up to date for those who join), which across a school's edge brokers is most of their work.
+  function askRun(attempt) {
+    if (runWanted) return;
+    runWanted = true;
+    Promise.resolve(attempt.subscribe({ topics: [[relay.base + 'run', { qos: 1 }]] })).catch(function () {});
+  }
+  function dropRun(attempt) {
+    runWanted = false;
+    Promise.resolve(attempt.unsubscribe(relay.base + 'run')).catch(function () {});
+  }
+
   function relayState(message) {
     var k = message.step;
     if (!isLine(k) || k < 0 || !validState(message.state)) return;
-    // Another run, or a gap: the next run (published before every state) brings it whole.
-    if (message.run !== run || k > states.length) return;
+    // A new run begins at its first step; another run's later step, or a gap, is made good from
+    // the run the broker keeps, asked for again.
+    if (message.run !== run && k === 0) { received(message); return; }
+    if (message.run !== run || k > states.length) { if (client) askRun(client); return; }
     if (k === states.length - 1 && sameState(message.state, states[k])) return;  // held already
     received(message);
   }

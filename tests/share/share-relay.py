@@ -185,9 +185,9 @@ class Broker:
             self.process.wait(timeout=10)
         self.process = None
 
-    def tail(self):
+    def tail(self, characters=1500):
         with open(self.log, errors="replace") as log:
-            return log.read()[-1500:]
+            return log.read()[-characters:]
 
     def clients(self):
         """How many clients have connected so far (the teacher's included)."""
@@ -344,7 +344,11 @@ def follow(engine, broker, teacher):
         for index in range(1, 7):
             teacher.step(index)
             shown(first, index, f"the first pupil, step {index}")
-        print(f"{engine}: a pupil follows the teacher through the broker, each step said")
+        # The whole run, which the teacher publishes again before every state, is taken once.
+        unsubscribed = re.findall(r"Received UNSUBSCRIBE from \S+\n\d+: \t" + re.escape(BASE) + "run\n",
+                                  broker.tail(100000))
+        check(unsubscribed, "the page keeps its subscription to the whole run: it gets it again at every step")
+        print(f"{engine}: a pupil follows the teacher through the broker, each step said, the run taken once")
 
         with page_test.follower(engine, address()) as joiner:
             joiner = Pupil(joiner)
