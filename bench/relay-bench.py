@@ -41,7 +41,7 @@ PROMPT = "Ввод целого числа"
 NUMBER = "2147483647"
 MQTT, WSS, WS, SILENT = 1883, 8443, 8080, 8999
 PER_PROCESS = 250
-ENV = dict(os.environ, XDG_CACHE_HOME=os.environ.get("XDG_CACHE_HOME", "/work/ci-cache"))
+ENV = dict(os.environ)
 
 
 def say(text):
@@ -173,8 +173,11 @@ class Probe(threading.Thread):
 class Lab:
     """Brokers, X server, teacher and load generators in this namespace; all ended by close()."""
 
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="relay-bench-")
+    def __init__(self, root):
+        # The brokers' files inside the Debian 13 root, where its mosquitto sees them at
+        # self.inside(...): the brokers are that root's programs, entered with chroot alone.
+        self.root = root
+        self.dir = tempfile.mkdtemp(prefix="relay-bench-", dir=os.path.join(root, "tmp"))
         self.processes = []
         self.brokers = {}
         self.run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
@@ -187,7 +190,8 @@ class Lab:
                  "-CAcreateserial", "-days", "2", "-extfile", "san.ext", "-out", "server.pem")
         with open(self.path("acl"), "w") as acl:
             acl.write("topic read digit-sum-lesson/#\npattern readwrite digit-sum-lesson/%u/#\n")
-        self.in_root("mosquitto_passwd", "-c", "-b", self.path("passwd"), "teacher", PASSWORD)
+        subprocess.run(self.in_root("mosquitto_passwd", "-c", "-b", self.inside("passwd"), "teacher",
+                                    PASSWORD), check=True, capture_output=True, timeout=60)
         self.password_file = self.path("password")
         with open(os.open(self.password_file, os.O_WRONLY | os.O_CREAT, 0o600), "w") as file:
             file.write(PASSWORD + "\n")
@@ -195,12 +199,15 @@ class Lab:
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def inside(self, name):
+        return "/" + os.path.relpath(self.path(name), self.root)
+
     def run(self, *arguments):
         subprocess.run(arguments, check=True, capture_output=True, cwd=self.dir, timeout=120)
 
     def in_root(self, *arguments):
-        subprocess.run([os.path.join(ROOT, "scripts/build-root"), self.dir, "--"] + list(arguments),
-                       check=True, capture_output=True, env=ENV, timeout=600)
+        return ["chroot", self.root, "/usr/bin/env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                "LANG=C.UTF-8"] + list(arguments)
 
     def start(self, arguments, **options):
         process = subprocess.Popen(arguments, start_new_session=True, **options)
@@ -214,22 +221,23 @@ class Lab:
             file.write(f"""user root
 per_listener_settings false
 allow_anonymous true
-password_file {self.path("passwd")}
-acl_file {self.path("acl")}
+password_file {self.inside("passwd")}
+acl_file {self.inside("acl")}
 message_size_limit 262144
 max_queued_messages 200
 max_inflight_messages 20
 max_keepalive 60
-max_connections 2000
 persistence false
-log_dest file {self.path(name + ".log")}
+log_dest file {self.inside(name + ".log")}
 """)
             for port, kind in listeners:
-                file.write(f"listener {port} 127.0.0.1\n")
+                # After its listener: before any, it would open a default listener of its own.
+                file.write(f"listener {port} 127.0.0.1\nmax_connections 2000\n")
                 if kind in ("ws", "wss"):
                     file.write("protocol websockets\n")
                 if kind == "wss":
-                    file.write(f"certfile {self.path('server.pem')}\nkeyfile {self.path('server.key')}\n")
+                    file.write(f"certfile {self.inside('server.pem')}\n"
+                               f"keyfile {self.inside('server.key')}\n")
             if bridge:
                 file.write(f"""connection {name}-bridge
 address 127.0.0.1:{bridge}
@@ -238,17 +246,19 @@ cleansession true
 try_private true
 bridge_protocol_version mqttv311
 """)
-        launcher = self.start([os.path.join(ROOT, "scripts/build-root"), self.dir, "--",
-                               "mosquitto", "-c", conf], env=ENV, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+        launcher = self.start(self.in_root("mosquitto", "-c", self.inside(name + ".conf")),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def listening():
+            if launcher.poll() is not None:
+                raise RuntimeError("the broker %s ended: %s" % (name, open(self.path(
+                    name + ".log")).read()[-2000:] if os.path.exists(self.path(name + ".log")) else ""))
             for port, _ in listeners:
                 try:
                     socket.create_connection(("127.0.0.1", port), 1).close()
                 except OSError:
                     return None
-            return [p for p in descendants(launcher.pid) if comm(p) == "mosquitto"]
+            return [p for p in [launcher.pid] + descendants(launcher.pid) if comm(p) == "mosquitto"]
         pid = wait_for("the broker " + name, listening, 120)[0]
         self.brokers[name] = pid
         return pid
@@ -569,14 +579,20 @@ def part_page():
 def main():
     program, step_bench = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if os.environ.get("RELAY_BENCH_NETNS") != "1":
-        # The root made ready (and its mosquitto installed) while the network is still there.
+        # The root made ready, with its mosquitto, while the network is still there.
         subprocess.run([os.path.join(ROOT, "scripts/build-root"), "--", os.path.join(
             ROOT, "scripts/install-deps"), "--relay-bench"], check=True, env=ENV)
+        debian13 = subprocess.run(["sh", "-c", ". /etc/os-release && echo $VERSION_CODENAME"],
+                                  capture_output=True, text=True).stdout.strip() == "trixie"
+        cache = os.environ.get("LESSON_CACHE") or os.path.join(
+            os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "digit-sum-lesson")
+        os.environ["RELAY_BENCH_ROOT"] = "/" if debian13 else os.path.join(cache, "debian13-root")
         os.environ["RELAY_BENCH_NETNS"] = "1"
         os.execvp("unshare", ["unshare", "--net", "--", sys.executable] + sys.argv)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     import resource
-    resource.setrlimit(resource.RLIMIT_NOFILE, (65536, 65536))
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     sys.path.insert(0, HERE)
     import importlib.util
     spec = importlib.util.spec_from_file_location("relay_load", LOAD)
@@ -586,7 +602,7 @@ def main():
     say(f"Relay benchmark, {time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, load average "
         f"{load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} at the start")
     parts = os.environ.get("RELAY_BENCH_PARTS", "abcde")
-    lab = Lab()
+    lab = Lab(os.environ["RELAY_BENCH_ROOT"])
     try:
         capture, base = None, None
         if "a" in parts or "b" in parts:
