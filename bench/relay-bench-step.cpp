@@ -9,6 +9,7 @@
 #include "relaycontrol.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QtPlugin>
 #include <algorithm>
@@ -65,13 +66,11 @@ private slots:
 
             ClassroomShare *share = StartRelay(address);
             QVERIFY(share);
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             return share->relay()->relay()->status() ==
-                                    Relay::Status::Connected;
-                         },
-                         20000),
-                     qPrintable(share->relay()->relay()->detail()));
+            QVERIFY2(
+                QTest::qWaitFor(
+                    [&] { return share->relay()->relay()->status() == Relay::Status::Connected; },
+                    20000),
+                qPrintable(share->relay()->relay()->detail()));
             // A fresh run with the relay on: the run it republishes before each state is a
             // lesson's run, not every step of the rounds before.
             NewRun();
@@ -105,7 +104,8 @@ private slots:
             QStringList said;
             connect(share->relay()->relay(), &Relay::statusChanged, this,
                     [&](Relay::Status status, const QString &detail) {
-                        attempts += status == Relay::Status::Connecting;
+                        ++attempts;
+                        Q_UNUSED(status);
                         if (!detail.isEmpty() && !said.contains(detail))
                             said << detail;
                     });
@@ -126,15 +126,17 @@ private slots:
             clock.start();
             tick.start();
             step.start();
-            QTest::qWait(10000);
+            // An event loop of its own: QTest::qWait sleeps between its turns.
+            QEventLoop loop;
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
             tick.stop();
             step.stop();
-            const bool connected =
-                share->relay()->relay()->status() == Relay::Status::Connected;
-            std::printf("LOOP_UNREACHABLE %s longest_gap_ms %.2f ticks %lld attempts %d "
+            const bool connected = share->relay()->relay()->status() == Relay::Status::Connected;
+            std::printf("LOOP_UNREACHABLE %s longest_gap_ms %.2f ticks %lld changes %d "
                         "connected %d said \"%s\"\n",
-                        qPrintable(address), double(longest) / 1e6, ticks, attempts,
-                        int(connected), qPrintable(said.join(" | ")));
+                        qPrintable(address), double(longest) / 1e6, ticks, attempts, int(connected),
+                        qPrintable(said.join(" | ")));
             QElapsedTimer stopping;
             stopping.start();
             StopShare(share);

@@ -155,7 +155,10 @@ class Probe(threading.Thread):
                     topic = bytes(buffer[i + 2:i + 2 + n]).decode()
                     start = i + 2 + n
                     if qos:
-                        self.sock.sendall(b"\x40\x02" + bytes(buffer[start:start + 2]))
+                        try:
+                            self.sock.sendall(b"\x40\x02" + bytes(buffer[start:start + 2]))
+                        except OSError:
+                            return
                         start += 2
                     with self.lock:
                         self.messages.append((now, topic, bytes(buffer[start:i + length]).decode()))
@@ -226,7 +229,6 @@ acl_file {self.inside("acl")}
 message_size_limit 262144
 max_queued_messages 200
 max_inflight_messages 20
-max_keepalive 60
 persistence false
 log_dest file {self.inside(name + ".log")}
 """)
@@ -245,6 +247,7 @@ topic digit-sum-lesson/# in 1
 cleansession true
 try_private true
 bridge_protocol_version mqttv311
+keepalive_interval 600
 """)
         launcher = self.start(self.in_root("mosquitto", "-c", self.inside(name + ".conf")),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -343,7 +346,10 @@ bridge_protocol_version mqttv311
                 except subprocess.TimeoutExpired:
                     os.killpg(process.pid, signal.SIGKILL)
                     process.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if os.environ.get("RELAY_BENCH_KEEP"):
+            say("kept: " + self.dir)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def deliveries(pages, published):
@@ -397,7 +403,9 @@ def part_teacher(lab, program, count):
         due = (keys[-1] if keys else time.monotonic_ns()) + 200_000_000
         time.sleep(max(0, (due - time.monotonic_ns()) / 1e9))
         keys.append(time.monotonic_ns())
-        subprocess.run(["xdotool", "key", "F8"], env=lab.env, timeout=20)
+        # The lesson's window focused each time: the share's window may take the focus.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "F8"], env=lab.env,
+                       timeout=20)
     time.sleep(1)
     seconds = time.monotonic() - started
     ticks = os.sysconf("SC_CLK_TCK")
@@ -553,7 +561,7 @@ def part_step(lab, step_bench):
         what = "a port that accepts, says nothing" if f":{SILENT}/" in parts[1] else \
             "an address with no route (192.0.2.1)"
         row("Longest 1 ms timer gap: " + what, f"{gap:.1f} ms; " + " ".join(
-            re.findall(r"(ticks \d+|attempts \d+)", line)), "<= 50 ms", gap <= 50)
+            re.findall(r"(ticks \d+|changes \d+)", line)), "<= 50 ms", gap <= 50)
         say("    said: " + re.search(r'said "(.*)"', line).group(1))
     for line in re.findall(r"^STOP_UNREACHABLE .*$", out, re.M):
         say("    stop took " + line.split()[-1] + " ms (" + line.split()[1] + ")")

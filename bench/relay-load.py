@@ -256,7 +256,7 @@ def publisher(host, port, capture, rate, seconds, out):
              if messages[i][0].endswith("/state") and messages[i - 1][0].endswith("/run")]
     sock = socket.create_connection((host, int(port)))
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    sock.sendall(connect_packet("stand-in-teacher", user=os.environ.get("RELAY_USER"),
+    sock.sendall(connect_packet("stand-in-teacher", keepalive=0, user=os.environ.get("RELAY_USER"),
                                 password=os.environ.get("RELAY_PASSWORD")))
     if sock.recv(4) != b"\x20\x02\x00\x00":
         sys.exit("relay-load.py: the broker refused the stand-in's connection")
