@@ -573,8 +573,9 @@ def part_page():
     say("\n(e) The follower page as served (gzip -9)")
     page = os.path.join(ROOT, "share/page")
     total = 0
-    for name in sorted(os.listdir(page)):
-        if name.endswith(".qrc"):
+    names = [os.path.relpath(os.path.join(d, f), page) for d, _, files in os.walk(page) for f in files]
+    for name in sorted(names):
+        if name.endswith(".qrc") or name.startswith("vendor/LICENSE"):
             continue
         with open(os.path.join(page, name), "rb") as file:
             data = file.read()
