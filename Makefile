@@ -5,7 +5,7 @@ BUILD  ?= build
 CMAKE  ?= cmake
 
 .PHONY: all run test test-build test-debian13 web-orca-debian13 share-test deps test-deps browser-deps build package windows windows-test web web-serve \
-	web-test web-bench fuzz memcheck bench share-bench clean
+	web-test web-bench fuzz memcheck bench share-bench relay-bench clean
 
 all: build
 
@@ -134,6 +134,15 @@ share-bench: test-deps
 	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
 	bench/share-bench.py $(BUILD)-bench/digit-sum-lesson $(BUILD)-bench/bench/share-bench-step
+
+# The relay's figures beside its budget: Debian 13's mosquitto (from the Debian 13 build root) in a
+# network namespace of the bench's own, 1,000 WebSocket followers of the real program, bridged
+# edges with 5,000 and 10,000, the teacher's step relayed and not, the event loop while the broker
+# never answers, the follower page's size. As root (the namespace, the root's chroot).
+relay-bench: test-deps
+	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
+	bench/relay-bench.py $(BUILD)-bench/digit-sum-lesson $(BUILD)-bench/bench/relay-bench-step
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-windows \

@@ -244,7 +244,7 @@ private slots:
         qsizetype size = 0;
         for (int i = 0; i < 2000; ++i) {
             clock.start();
-            size += Feed::State(state, true, false).size();
+            size += Feed::State(state).size();
             microseconds.push_back(double(clock.nsecsElapsed()) / 1000.0);
         }
         std::printf("FEED_STATE median_us %.1f bytes %lld\n", Percentile(microseconds, 0.5),
