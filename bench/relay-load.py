@@ -4,7 +4,7 @@ for the teacher's program that publishes a run's captured messages over plain MQ
 process of its own, driven by bench/relay-bench.py through its standard input and output.
 
   relay-load.py followers HOST PORT COUNT BASE OUT
-      COUNT pages on ws://HOST:PORT/, each subscribed by full names to BASE's lesson, run, state
+      COUNT pages on ws://HOST:PORT/, each subscribed by full names to BASE's lesson, run (dropped once it came, as the page does), state
       and presence at QoS 1, as the follower page is; prints "ready N" once all have their
       subscriptions granted, stops at a line on standard input, writes each page's state
       arrival times and ids to OUT and prints its own CPU time and counts as JSON.
@@ -52,6 +52,11 @@ def connect_packet(client_id, keepalive=60, user=None, password=None):
 def subscribe_packet(packet_id, topics):
     body = struct.pack("!H", packet_id) + b"".join(mqtt_string(t) + b"\x01" for t in topics)
     return b"\x82" + varint(len(body)) + body
+
+
+def unsubscribe_packet(packet_id, topic):
+    body = struct.pack("!H", packet_id) + mqtt_string(topic)
+    return b"\xa2" + varint(len(body)) + body
 
 
 def publish_packet(topic, payload, packet_id, retain):
@@ -179,6 +184,9 @@ class Page(asyncio.Protocol):
                     self.times.append(now)
                     self.ids.append(state_id(bytes(m[start:min(i + length, start + 64)])))
                 elif topic.endswith(b"/run"):
+                    # As the page does: the run the broker keeps, taken once.
+                    if not self.runs:
+                        self.transport.write(ws_frame(unsubscribe_packet(2, self.crowd.base + "run")))
                     self.runs += 1
             elif kind == 9 and not self.subscribed:  # SUBACK
                 self.subscribed = True
