@@ -162,7 +162,8 @@ private:
         bool done = false;
         connect(relay, &Relay::finished, this, [&] { done = true; });
         share->stop();
-        QTest::qWaitFor([&] { return done; }, 3000);
+        if (!QTest::qWaitFor([&] { return done; }, 3000))
+            qWarning("the relay did not finish within 3 s of its stop");
         QTest::qWait(50);
     }
 
