@@ -115,6 +115,7 @@ class Teacher:
                             "XDG_CONFIG_HOME": os.path.join(folder, "config")}
         self.process = None
         self.window = None
+        self.arguments = []  # the command line's others, after --share=PORT
 
     # Where the teacher's commands run and the address its port is tried on: here, and the
     # loopback address (another network namespace in share-outage.py).
@@ -149,7 +150,7 @@ class Teacher:
 
     def start(self):
         with open(os.path.join(self.folder, "teacher.log"), "a") as log:
-            self.process = subprocess.Popen(self.inside(self.program, f"--share={self.port}"),
+            self.process = subprocess.Popen(self.inside(self.program, f"--share={self.port}", *self.arguments),
                                             env=self.environment, stdout=log, stderr=subprocess.STDOUT)
         self.window = self.find(TITLE)
         deadline = time.monotonic() + 30
