@@ -151,7 +151,6 @@ def step(relay, watcher, index):
 
 def end_to_end(engine, program):
     with tempfile.TemporaryDirectory(prefix="relay-e2e-") as folder, page_test.teacher_display() as display:
-        os.chmod(folder, 0o755)  # mosquitto drops root for its own user
         broker = subprocess.Popen(["mosquitto", "-c", relaybroker.make(folder, MQTT_PORT, WSS_PORT, WS_PORT)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         watcher, relays = None, []
