@@ -99,7 +99,7 @@ def wait(what, condition, timeout=30):
 class Relay:
     """The teacher's program sharing on its own port and through the broker, with its log read whole."""
 
-    def __init__(self, program, folder, display, port):
+    def __init__(self, program, folder, display, port, watcher):
         self.folder = folder
         self.teacher = page_test.Teacher(program, port, display, folder)
         self.teacher.arguments = [f"--share-via=wss://{relaybroker.USER}@127.0.0.1:{WSS_PORT}/",
@@ -113,6 +113,10 @@ class Relay:
         check(rooms, f"no pupils' address said: {self.said()[self.mark:]}")
         self.room = f"teacher/{rooms[-1]}"
         self.base = f"digit-sum-lesson/{self.room}/"
+        # The room as published: lesson, run and here, which the watcher has too before any key.
+        wait(f"the room {self.base} at the broker", lambda: [
+            topic[len(self.base):] for topic, _ in list(watcher.messages) if topic.startswith(self.base)][:3]
+            == ["lesson", "run", "presence"])
         # The pupils' page as the program itself serves it, given the broker's pupils' listener.
         self.address = f"http://127.0.0.1:{port}/?" + urllib.parse.urlencode(
             {"broker": f"ws://127.0.0.1:{WS_PORT}/", "room": self.room})
@@ -158,8 +162,8 @@ def end_to_end(engine, program):
             for port in (MQTT_PORT, WSS_PORT, WS_PORT):
                 wait(f"the broker on {port}", lambda: listens(broker, port))
             watcher = Watcher()
-            relays.append(Relay(program, folder, display, SHARE_PORTS[0]))
-            follow(engine, relays, watcher, lambda: Relay(program, folder, display, SHARE_PORTS[1]))
+            relays.append(Relay(program, folder, display, SHARE_PORTS[0], watcher))
+            follow(engine, relays, watcher, lambda: Relay(program, folder, display, SHARE_PORTS[1], watcher))
         finally:
             for relay in relays:
                 relay.teacher.stop(signal.SIGKILL)
