@@ -71,16 +71,9 @@ def teacher_display(width=1280, height=1024):
     """The teacher's private X server; yields its display name. -noreset: else it resets whenever
     its last client leaves (the teacher's program between a stop and a start, or xdotool between
     two searches), and turns away a client that connects just then."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0",
-                               f"{width}x{height}x24", "-nolisten", "tcp"],
-                              pass_fds=[write], stderr=subprocess.DEVNULL)
-    os.close(write)
+    server, display = browser.start_x_server("-noreset", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp")
     try:
-        with os.fdopen(read) as pipe:
-            number = pipe.readline().strip()
-        check(number.isdigit(), "Xvfb did not start")
-        yield f":{number}"
+        yield display
     finally:
         server.terminate()
         server.wait(timeout=10)
