@@ -59,7 +59,7 @@ web-orca-debian13: web
 # WebKitGTK) and a screen reader following the real program's lesson.
 share-test: test-build browser-deps
 	$(CMAKE) -S . -B $(BUILD)-test
-	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L share
+	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L 'share|relay'
 
 # The Windows package (zip and installer), cross-built with MinGW-w64 against Qt for Windows, which
 # the first run builds from Debian's qt6-base source into ~/.cache/digit-sum-lesson (QT_WINDOWS

@@ -9,6 +9,7 @@ import contextlib
 import ctypes
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -71,19 +72,40 @@ def chromium(width=WIDTH, height=HEIGHT, extra_flags=(), capabilities=None):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def start_x_server(*arguments):
+    """Xvfb on a display of its own; returns its process and display name, once it takes clients.
+    Not -displayfd: in a network namespace of a test's own it sees no other server's socket and
+    takes :0, as every such test's server does, and two servers of one number at once compile their
+    keymaps into one file (/var/lib/xkb/server-0.xkm), where one of them fails ("Failed to activate
+    virtual core keyboard"). A number of its own, whose lock file the server takes: it refuses one
+    that another server holds, and another number is tried."""
+    for number in random.sample(range(200, 30000), 20):
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        display = f":{number}"
+        with tempfile.TemporaryFile() as errors:
+            server = subprocess.Popen(["Xvfb", display, *arguments], stdout=subprocess.DEVNULL, stderr=errors)
+            deadline = time.monotonic() + 30
+            while server.poll() is None and time.monotonic() < deadline:
+                if subprocess.run(["xdpyinfo"], env={**os.environ, "DISPLAY": display}, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    return server, display
+                time.sleep(0.05)
+            server.kill()
+            server.wait(timeout=10)
+            errors.seek(0)
+            said = errors.read().decode(errors="replace")
+        if "already active" not in said:
+            raise RuntimeError(f"Xvfb did not start on {display}: {said[-500:]}")
+    raise RuntimeError("no free display for Xvfb")
+
+
 @contextlib.contextmanager
 def xvfb(width=WIDTH, height=HEIGHT):
     """A private X server of width x height; yields its display name."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
-                               "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
-    os.close(write)
+    server, display = start_x_server("-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp")
     try:
-        with os.fdopen(read) as pipe:
-            number = pipe.readline().strip()
-        if not number.isdigit():
-            raise RuntimeError("Xvfb did not start")
-        yield f":{number}"
+        yield display
     finally:
         server.terminate()
         server.wait(timeout=10)

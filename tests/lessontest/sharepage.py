@@ -71,16 +71,9 @@ def teacher_display(width=1280, height=1024):
     """The teacher's private X server; yields its display name. -noreset: else it resets whenever
     its last client leaves (the teacher's program between a stop and a start, or xdotool between
     two searches), and turns away a client that connects just then."""
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0",
-                               f"{width}x{height}x24", "-nolisten", "tcp"],
-                              pass_fds=[write], stderr=subprocess.DEVNULL)
-    os.close(write)
+    server, display = browser.start_x_server("-noreset", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp")
     try:
-        with os.fdopen(read) as pipe:
-            number = pipe.readline().strip()
-        check(number.isdigit(), "Xvfb did not start")
-        yield f":{number}"
+        yield display
     finally:
         server.terminate()
         server.wait(timeout=10)
@@ -115,6 +108,7 @@ class Teacher:
                             "XDG_CONFIG_HOME": os.path.join(folder, "config")}
         self.process = None
         self.window = None
+        self.arguments = []  # the command line's others, after --share=PORT
 
     # Where the teacher's commands run and the address its port is tried on: here, and the
     # loopback address (another network namespace in share-outage.py).
@@ -149,7 +143,7 @@ class Teacher:
 
     def start(self):
         with open(os.path.join(self.folder, "teacher.log"), "a") as log:
-            self.process = subprocess.Popen(self.inside(self.program, f"--share={self.port}"),
+            self.process = subprocess.Popen(self.inside(self.program, f"--share={self.port}", *self.arguments),
                                             env=self.environment, stdout=log, stderr=subprocess.STDOUT)
         self.window = self.find(TITLE)
         deadline = time.monotonic() + 30

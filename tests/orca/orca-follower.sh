@@ -6,10 +6,15 @@
 # and in order, the teacher's step back and Stop too, and none while the pupil looks back; the
 # pupil's own look back (PageUp, PageDown) is spoken in the page's words, and re-joining (End in
 # Orca's focus mode, PageDown in its browse mode) in the teacher's.
-# Usage: orca-follower.sh PROGRAM   (ORCA_TRANSCRIPT=FILE keeps a transcript; ORCA_DEBUG_DIR=DIR
-# keeps the logs)
+# With "relay", the same through the school's broker: the program shares over wss through a real
+# mosquitto (the test's CA, a password file, the access list of docs/relay.md), and the page it
+# serves follows the room through the broker's ws listener on loopback.
+# Usage: orca-follower.sh PROGRAM [relay]   (ORCA_TRANSCRIPT=FILE keeps a transcript;
+# ORCA_DEBUG_DIR=DIR keeps the logs)
 set -euo pipefail
 PROGRAM=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+RELAY=${2:-}
+TESTS=$(cd "$(dirname "$0")/.." && pwd)
 
 # A network namespace of its own, with nothing but the loopback address.
 . "$(dirname "$0")/../share/own-network.sh"
@@ -38,10 +43,33 @@ until DISPLAY=$teacher_display xdpyinfo >/dev/null 2>&1; do
     sleep 0.05
 done
 
+relay_arguments=()
+if [ "$RELAY" = relay ]; then
+    # mosquitto 2.0.11 listens on every address with its websockets listeners: only in a namespace
+    # of the test's own.
+    [ "$ORCA_FOLLOWER_NET" = 1 ] || fail "the relay's broker needs a network namespace of the test's own"
+    mqtt_port=18883 wss_port=18884 ws_port=18885
+    mkdir -p "$work/broker"
+    (cd "$TESTS" && /usr/bin/python3 -m lessontest.relaybroker "$work/broker" $wss_port $ws_port $mqtt_port) ||
+        fail "the broker's CA, certificate and files were not made"
+    mosquitto -c "$work/broker/mosquitto.conf" >/dev/null 2>&1 &
+    pids+=($!)
+    watch $! mosquitto
+    for broker_port in $mqtt_port $wss_port $ws_port; do
+        since=$EPOCHREALTIME
+        until (exec 3<>"/dev/tcp/127.0.0.1/$broker_port") 2>/dev/null; do
+            past 10 "$since" && fail "mosquitto does not listen on $broker_port"
+            sleep 0.05
+        done
+    done
+    relay_arguments=(--share-via="wss://teacher@127.0.0.1:$wss_port/" --password-file="$work/broker/password"
+                     --ca-file="$work/broker/ca.pem")
+fi
+
 # Off the pupil's buses: the teacher's words must reach Orca through the page alone.
 mkdir -p "$work/teacher-config"
 DISPLAY=$teacher_display QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: \
-    XDG_CONFIG_HOME=$work/teacher-config "$PROGRAM" --share="$port" >"$work/app.log" 2>&1 &
+    XDG_CONFIG_HOME=$work/teacher-config "$PROGRAM" --share="$port" "${relay_arguments[@]}" >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
 watch "$app" "the teacher's program"
@@ -70,7 +98,22 @@ teacher_answer() {
     on_teacher xdotool key Return
 }
 
-chromium_app "http://127.0.0.1:$port/"
+page="http://127.0.0.1:$port/"
+if [ "$RELAY" = relay ]; then
+    # The room from the pupils' address the program writes once the broker has let it in.
+    since=$EPOCHREALTIME
+    until grep -q "Показ идёт через сервер школы" "$work/app.log"; do
+        kill -0 "$app" 2>/dev/null || fail "the teacher's program ended: $(tail -c 2000 "$work/app.log")"
+        past 30 "$since" && fail "the teacher's program did not connect to the broker: $(tail -c 2000 "$work/app.log")"
+        sleep 0.1
+    done
+    room=$(grep -o 'room=teacher%2F[A-Za-z0-9_-]\{12\}' "$work/app.log" | tail -n 1)
+    room=${room#room=teacher%2F}
+    [ ${#room} = 12 ] || fail "no room in the pupils' address: $(tail -c 2000 "$work/app.log")"
+    page+="?broker=ws%3A%2F%2F127.0.0.1%3A$ws_port%2F&room=teacher%2F$room"
+    pass "the teacher's program shares through the broker, room teacher/$room"
+fi
+chromium_app "$page"
 expect "Сумма цифр числа: урок учителя" 120
 pass "the follower page loads; Orca speaks its title"
 
@@ -193,6 +236,14 @@ sleep 2
 [ "$(steps)"$'\n' = "$said" ] || fail "spoken after Stop:
 $(steps | tail -n +$(($(printf %s "$said" | wc -l) + 1)))"
 pass "a new run, and the teacher's Stop; nothing after it"
+
+if [ "$RELAY" = relay ]; then
+    # The teacher's program vanishes: its Will, through the broker, is spoken.
+    unset "watched[$app]"
+    kill -KILL "$app"
+    expect "Программа учителя отключилась, показан последний шаг." 20
+    pass "the teacher's program killed: the broker's word that it is gone is spoken"
+fi
 
 [ -z "${ORCA_TRANSCRIPT:-}" ] || spoken >"$ORCA_TRANSCRIPT"
 summary

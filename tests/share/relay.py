@@ -25,6 +25,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from lessontest import relaybroker  # noqa: E402
+
 TITLE = "Циклы с условием. Сумма цифр числа."
 PROMPT = "Ввод целого числа"
 MQTT_PORT, WSS_PORT = 18883, 18884
@@ -32,7 +35,7 @@ CONNECTED = "Показ идёт через сервер школы"
 BAD_LOGIN = "Сервер не принял имя пользователя или пароль"
 UNREACHABLE = "Сервер школы недоступен: "
 BAD_CERTIFICATE = "Сертификат сервера не прошёл проверку"
-PASSWORD = "lesson-secret"
+PASSWORD = relaybroker.PASSWORD
 
 
 def fail(message):
@@ -66,47 +69,14 @@ class Lab:
         subprocess.run(arguments, check=True, capture_output=True, cwd=self.dir, timeout=60)
 
     def make_credentials(self):
-        for ca in ("ca", "other-ca"):
-            self.run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                     "-subj", "/CN=Lesson test " + ca, "-keyout", ca + ".key", "-out", ca + ".pem")
-        self.run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-                 "-keyout", "server.key", "-out", "server.csr")
-        with open(self.path("san.ext"), "w") as ext:
-            ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-        self.run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey",
-                 "ca.key", "-CAcreateserial", "-days", "2", "-extfile", "san.ext", "-out",
-                 "server.pem")
-        self.set_broker_password(PASSWORD)
-        with open(self.path("acl"), "w") as acl:
-            # Anonymous clients read every room; a teacher writes in rooms of their own name.
-            acl.write("topic read digit-sum-lesson/#\n"
-                      "pattern readwrite digit-sum-lesson/%u/#\n")
-        with open(self.path("mosquitto.conf"), "w") as conf:
-            conf.write(f"""user root
-persistence false
-per_listener_settings false
-allow_anonymous true
-password_file {self.path("passwd")}
-acl_file {self.path("acl")}
-log_dest file {self.path("mosquitto.log")}
-listener {MQTT_PORT} 127.0.0.1
-listener {WSS_PORT}
-protocol websockets
-cafile {self.path("ca.pem")}
-certfile {self.path("server.pem")}
-keyfile {self.path("server.key")}
-""")
+        relaybroker.make(self.dir, MQTT_PORT, WSS_PORT)
 
     def set_broker_password(self, password):
-        if os.path.exists(self.path("passwd")):
-            os.remove(self.path("passwd"))
-        self.run("mosquitto_passwd", "-c", "-b", "passwd", "teacher", password)
+        relaybroker.set_password(self.dir, password)
 
     def password_file(self, password):
-        name = self.path("password-" + str(len(os.listdir(self.dir))))
-        with open(os.open(name, os.O_WRONLY | os.O_CREAT, 0o600), "w") as file:
-            file.write(password + "\n")
-        return name
+        return relaybroker.password_file(self.path("password-" + str(len(os.listdir(self.dir)))),
+                                         password)
 
     def start(self, arguments, **options):
         process = subprocess.Popen(arguments, **options)
