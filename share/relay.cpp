@@ -51,15 +51,11 @@ struct RelayLink {
     static void OnConnectFailed(void *context, MQTTAsync_failureData *response)
     {
         const int code = response ? response->code : MQTTASYNC_FAILURE;
-        const QString message =
-            response && response->message ? QString::fromUtf8(response->message) : QString();
-        static_cast<RelayLink *>(context)->Post(
-            [code, message](Relay *relay) { relay->Failed(code, message); });
+        static_cast<RelayLink *>(context)->Post([code](Relay *relay) { relay->Failed(code); });
     }
-    static void OnLost(void *context, char *cause)
+    static void OnLost(void *context, char *)
     {
-        const QString text = cause ? QString::fromUtf8(cause) : QString();
-        static_cast<RelayLink *>(context)->Post([text](Relay *relay) { relay->Lost(text); });
+        static_cast<RelayLink *>(context)->Post([](Relay *relay) { relay->Lost(); });
     }
     static int OnMessage(void *, char *topic, int, MQTTAsync_message *message)
     {
@@ -199,7 +195,7 @@ void Relay::Connect()
     Link->CertificateFailed = false;
     const int rc = MQTTAsync_connect(Link->Client, &options);
     if (rc != MQTTASYNC_SUCCESS)
-        Failed(rc, QString());
+        Failed(rc);
 }
 
 void Relay::Connected()
@@ -212,7 +208,7 @@ void Relay::Connected()
     Publish(RelayTopics::OnConnect(Lesson, RunMessage()));
 }
 
-void Relay::Failed(int code, const QString &message)
+void Relay::Failed(int code)
 {
     if (!Link)
         return;
@@ -223,17 +219,17 @@ void Relay::Failed(int code, const QString &message)
     else if (Link->CertificateFailed)
         SetStatus(Status::BadCertificate);
     else
-        SetStatus(Status::Unreachable, message.isEmpty() ? Options_.broker.url() : message);
+        SetStatus(Status::Unreachable, Options_.broker.url()); // Paho's words are English
     Retry->start(RetryMs);
     RetryMs = qMin(RetryMs * 2, LastRetryMs);
 }
 
-void Relay::Lost(const QString &cause)
+void Relay::Lost()
 {
     if (!Link)
         return;
     Online = false;
-    SetStatus(Status::Unreachable, cause.isEmpty() ? QStringLiteral("связь прервалась") : cause);
+    SetStatus(Status::Unreachable, QStringLiteral("связь прервалась"));
     Retry->start(RetryMs);
     RetryMs = qMin(RetryMs * 2, LastRetryMs);
 }

@@ -72,8 +72,8 @@ private:
     friend struct RelayLink;
     void Connect();
     void Connected();
-    void Failed(int code, const QString &message);
-    void Lost(const QString &cause);
+    void Failed(int code);
+    void Lost();
     void Closed();
     void Publish(const QList<RelayTopics::Message> &messages);
     QByteArray RunMessage() const;
