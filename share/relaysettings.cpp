@@ -3,7 +3,12 @@
 #include "settings.h"
 
 #include <QDialogButtonBox>
+// Qt for Windows is built without the file dialog (packaging/qt-common.cmake): there the CA file's
+// name is typed.
+#include <QtWidgets/qtwidgetsglobal.h>
+#if QT_CONFIG(filedialog)
 #include <QFileDialog>
+#endif
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +20,8 @@
 #include <qt6keychain/keychain.h>
 #endif
 
+#ifdef LESSON_KEYCHAIN
+// Only a build with the keychain names its entries (the Windows package has none).
 namespace
 {
 const QString Service = QStringLiteral("digit-sum-lesson");
@@ -24,6 +31,7 @@ QString KeyOf(const QString &user, const QString &host)
     return user + u'@' + host;
 }
 } // namespace
+#endif
 
 RelaySettings::Values RelaySettings::Load()
 {
@@ -102,6 +110,9 @@ RelayDialog::RelayDialog(QWidget *parent) : QDialog(parent)
     Password->setEchoMode(QLineEdit::Password);
     CaFile = field("RelayCaFile");
     Page = field("RelayPage");
+    auto *caRow = new QHBoxLayout;
+    caRow->addWidget(CaFile);
+#if QT_CONFIG(filedialog)
     auto *choose = new QPushButton(QStringLiteral("Выбрать…"), this);
     connect(choose, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(
@@ -110,9 +121,8 @@ RelayDialog::RelayDialog(QWidget *parent) : QDialog(parent)
         if (!file.isEmpty())
             CaFile->setText(file);
     });
-    auto *caRow = new QHBoxLayout;
-    caRow->addWidget(CaFile);
     caRow->addWidget(choose);
+#endif
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Адрес сервера (wss://…)"), Broker);
