@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""What wine-relay.sh asks of a subscriber's log (mosquitto_sub -d -F '%r\t%t\t%p'): the feed's
+"""What wine-relay.sh asks of a subscriber's log (mosquitto_sub -F '%r\t%t\t%p'): the feed's
 checks are tests/share/relay.py's own. Exits 0 when the check holds, else says why.
 
 Usage: wine-relay-feed.py CHECK [ARGUMENT...] LOG [LOG]
   opened ROOM      the room's lesson, run and here came first
+  holds ROOM       the room's lesson, run and here came, in any order (the retained ones, for a
+                   subscriber who may come after the program has published them)
   count            prints how many states came
   more COUNT       more than COUNT states came
   shown CELL VALUE a state shows VALUE in CELL
@@ -30,7 +32,7 @@ def messages(log, room=None):
         for line in file.read().splitlines():
             match = LINE.match(line)
             if not match:
-                continue  # mosquitto_sub's own account (-d)
+                continue  # the test's probe
             retained, topic, payload = match.groups()
             if room and not topic.startswith(base(room)):
                 continue
@@ -53,6 +55,12 @@ def main():
         if len(got) < 3:
             relay.fail("%d messages of the room so far" % len(got))
         relay.check_feed(got[:3])
+    elif check == "holds":
+        got = {topic[len(base(arguments[0])):]: payload
+               for _, topic, payload in messages(arguments[1], arguments[0])}
+        if got.get("presence") != {"version": 1, "type": "here"} or "lesson" not in got or \
+                not got.get("run", {}).get("states"):
+            relay.fail("the room's lesson, run and here expected: %s" % sorted(got))
     elif check == "count":
         print(len(states(messages(arguments[0]))))
     elif check == "more":

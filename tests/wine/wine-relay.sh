@@ -54,7 +54,10 @@ pass() { echo "PASS: $*"; passed=$((passed + 1)); }
         -out server.pem
     mosquitto_passwd -c -b passwd teacher lesson-secret
     (umask 077 && echo lesson-secret >password)
-    printf '%s\n' "topic read digit-sum-lesson/#" "pattern readwrite digit-sum-lesson/%u/#" >acl
+    # Anonymous clients read every room (and the test's probe is theirs); a teacher writes in rooms
+    # of their own name.
+    printf '%s\n' "topic read digit-sum-lesson/#" "topic readwrite test-probe" \
+        "pattern readwrite digit-sum-lesson/%u/#" >acl
 ) >"$work/credentials.log" 2>&1 || fail "the test's CA and password: $(tail -n 5 "$work/credentials.log")"
 # Debian 12's mosquitto: an ordinary listener beside the websockets one, for the subscribers.
 cat >"$work/mosquitto.conf" <<EOF
@@ -85,15 +88,15 @@ start_broker() {
 }
 kill_broker() { kill -KILL "$broker"; wait "$broker" 2>/dev/null || true; broker=""; }
 # A subscriber to every room, recording each message as retained, topic, payload (one a line);
-# subscribed once the broker has logged its subscription.
+# subscribed once a probe of the test's own reaches it.
 subscribe() { # LOG
-    local before
-    before=$(grep -c 'SUBSCRIBE' "$work/mosquitto.log" 2>/dev/null || true)
-    mosquitto_sub -h 127.0.0.1 -p $mqtt_port -q 1 -t 'digit-sum-lesson/#' -F '%r	%t	%p' -d >"$1" 2>&1 &
+    mosquitto_sub -h 127.0.0.1 -p $mqtt_port -q 1 -t 'digit-sum-lesson/#' -t test-probe -F '%r	%t	%p' \
+        >"$1" 2>/dev/null &
     watcher=$!
-    for _ in $(seq 200); do
-        grep -q '^Received SUBACK' "$1" && return 0
-        sleep 0.05
+    for _ in $(seq 100); do
+        mosquitto_pub -h 127.0.0.1 -p $mqtt_port -q 1 -t test-probe -m probe 2>/dev/null || true
+        grep -q '	test-probe	' "$1" && return 0
+        sleep 0.1
     done
     fail "the subscriber did not subscribe"
 }
@@ -202,7 +205,9 @@ unsubscribe
 kill_broker
 start_broker
 subscribe "$work/sub-again"
-wait_feed "$work/sub-again" 60 opened "$room" || fail "the room again after the broker's restart"
+# The program may publish before the subscriber subscribes: the retained messages then come in
+# the broker's order.
+wait_feed "$work/sub-again" 60 holds "$room" || fail "the room again after the broker's restart"
 press "$window" F7
 wait_feed "$work/sub-again" 20 more 0 || fail "F7 after the broker's restart"
 pass "the broker restarted: the program publishes the room again, and F7 reaches it"
