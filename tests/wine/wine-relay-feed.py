@@ -7,6 +7,7 @@ Usage: wine-relay-feed.py CHECK [ARGUMENT...] LOG [LOG]
   holds ROOM       the room's lesson, run and here came, in any order (the retained ones, for a
                    subscriber who may come after the program has published them)
   count            prints how many states came
+  last             prints the last state as the pupil's "shows" asks for it: LINE n=.. a=.. s=..
   more COUNT       more than COUNT states came
   shown CELL VALUE a state shows VALUE in CELL
   ended            the last state ends the run
@@ -63,6 +64,12 @@ def main():
             relay.fail("the room's lesson, run and here expected: %s" % sorted(got))
     elif check == "count":
         print(len(states(messages(arguments[0]))))
+    elif check == "last":
+        found = states(messages(arguments[0]))
+        if not found:
+            relay.fail("no state yet")
+        state = found[-1]["state"]
+        print(" ".join([str(state["line"])] + ["%s=%s" % (c["name"], c["shown"]) for c in state["cells"]]))
     elif check == "more":
         if len(states(messages(arguments[1]))) <= int(arguments[0]):
             relay.fail("no more than %s states" % arguments[0])

@@ -3,13 +3,14 @@
 # over WebSockets and TLS to a broker with a CA, password file and access list of the test's own.
 #  1. --share-via=wss://teacher@127.0.0.1:PORT/ with --password-file and --ca-file: a run with
 #     N = 42 driven by keys (F7, F8, 42 in the prompt, F8 to its end) reaches a subscriber in
-#     order (lesson, run, here; a run before each state, ending in it); the room is the one in the
-#     pupils' address the program writes; a late subscriber's retained run is whole; closing the
-#     window says gone and clears the room.
+#     order (lesson, run, here; a run before each state, ending in it), and a pupil's Chromium
+#     that opens the program's follower page with the broker (ws: on loopback) and the room follows
+#     it to its last step; the room is the one in the pupils' address the program writes; a late
+#     subscriber's retained run is whole; closing the window says gone (the pupil's page too) and
+#     clears the room.
 #  2. The package unpacked into a Cyrillic folder, no --ca-file: the broker's certificate is
 #     checked against ca-certificates.crt beside the program (the test's CA added to it), the room
 #     is published; the broker killed and started again: the program publishes the room again.
-# A subscriber (mosquitto_sub) stands in for the follower page, whose broker mode is not yet there.
 # Everything runs in a network namespace of the test's own, with only its loopback address.
 # Usage: wine-relay.sh ZIP X11-CLOSE
 #   WINE_RELAY_SHOT=FILE keeps a screenshot of the whole screen at a failure.
@@ -23,10 +24,18 @@ ip link set lo up
 
 zip=$(realpath "$1") CLOSE=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-mqtt_port=18883 wss_port=18884
+mqtt_port=18883 wss_port=18884 ws_port=18885 share_port=8421
 work=$(mktemp -d)
-app="" xvfb="" broker="" watcher=""
+app="" xvfb="" broker="" watcher="" pupil_pid=""
 finish() {
+    if [ -n "$pupil_pid" ]; then
+        # The end of its questions ends the pupil, and it closes Chromium and its driver itself; a
+        # signal would leave both running.
+        exec 5>&- 2>/dev/null || true
+        for _ in $(seq 100); do kill -0 "$pupil_pid" 2>/dev/null || break; sleep 0.1; done
+        kill "$pupil_pid" 2>/dev/null || true
+        wait "$pupil_pid" 2>/dev/null || true
+    fi
     [ -z "$app" ] || kill "$app" 2>/dev/null || true
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
     for pid in $watcher $broker; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
@@ -39,6 +48,7 @@ fail() {
     [ -n "${WINE_RELAY_SHOT:-}" ] && import -window root "$WINE_RELAY_SHOT" 2>/dev/null
     echo "FAIL: $*"
     [ -s "$work/app.log" ] && { echo "--- program:"; grep -a -v -E '^qt\.|^ |^[{}]|^$' "$work/app.log" | sed -n 1,40p; }
+    [ -s "$work/pupil.log" ] && { echo "--- pupil:"; sed -n 1,20p "$work/pupil.log"; }
     [ -s "$work/mosquitto.log" ] && { echo "--- broker:"; tail -n 20 "$work/mosquitto.log"; }
     exit 1
 }
@@ -59,7 +69,8 @@ pass() { echo "PASS: $*"; passed=$((passed + 1)); }
     printf '%s\n' "topic read digit-sum-lesson/#" "topic readwrite test-probe" \
         "pattern readwrite digit-sum-lesson/%u/#" >acl
 ) >"$work/credentials.log" 2>&1 || fail "the test's CA and password: $(tail -n 5 "$work/credentials.log")"
-# Debian 12's mosquitto: an ordinary listener beside the websockets one, for the subscribers.
+# Debian 12's mosquitto: an ordinary listener beside the websockets one, for the subscribers; the
+# teacher's over TLS, and the pupil's plain (a browser would not know the test's CA).
 cat >"$work/mosquitto.conf" <<EOF
 user root
 persistence false
@@ -74,13 +85,15 @@ protocol websockets
 cafile $work/ca.pem
 certfile $work/server.pem
 keyfile $work/server.key
+listener $ws_port
+protocol websockets
 EOF
 start_broker() {
     mosquitto -c "$work/mosquitto.conf" >/dev/null 2>&1 &
     broker=$!
     for _ in $(seq 200); do
         (exec 3<>/dev/tcp/127.0.0.1/$mqtt_port) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.1/$wss_port) 2>/dev/null &&
-            return 0
+            (exec 3<>/dev/tcp/127.0.0.1/$ws_port) 2>/dev/null && return 0
         kill -0 "$broker" 2>/dev/null || fail "mosquitto ended"
         sleep 0.05
     done
@@ -145,13 +158,29 @@ wait_feed() {
 
 # 1. The CA file and password file named, the run by keys.
 subscribe "$work/sub-run"
-wine "$exe" "--share-via=wss://teacher@127.0.0.1:$wss_port/" "--password-file=$(winepath -w "$work/password")" \
-    "--ca-file=$(winepath -w "$work/ca.pem")" >"$work/app.log" 2>&1 &
+wine "$exe" --share=$share_port "--share-via=wss://teacher@127.0.0.1:$wss_port/" \
+    "--password-file=$(winepath -w "$work/password")" "--ca-file=$(winepath -w "$work/ca.pem")" >"$work/app.log" 2>&1 &
 app=$!
 window=$(find_window "$title" 60) || fail "no window titled '$title'"
 room_said 60 || fail "the program did not say it shares through the broker"
 wait_feed "$work/sub-run" 20 opened "$room" || fail "lesson, run and here in room $room"
 pass "the program connects over wss with the CA and password files, room teacher/$room"
+
+# The pupil: the program's own follower page, through the broker.
+mkfifo "$work/ask" "$work/answer"
+/usr/bin/python3 "$here/wine-relay-pupil.py" \
+    "http://127.0.0.1:$share_port/?broker=ws%3A%2F%2F127.0.0.1%3A$ws_port%2F&room=teacher%2F$room" 20 \
+    <"$work/ask" >"$work/answer" 2>"$work/pupil.log" &
+pupil_pid=$!
+exec 5>"$work/ask" 6<"$work/answer"
+read -r -t 90 started <&6 || fail "the pupil's Chromium did not start"
+[ "${started%% *}" = ok ] || fail "the pupil: $started"
+sees() {
+    local answer
+    echo "$1" >&5
+    read -r -t 60 answer <&6 || fail "$2: the pupil did not answer"
+    [ "${answer%% *}" = ok ] || fail "$2: the pupil sees ${answer#no }"
+}
 
 press "$window" F7 F8
 prompt=$(find_window "Ввод целого числа" 60) || fail "F8 did not open the prompt"
@@ -159,6 +188,7 @@ xdotool windowfocus --sync "$prompt"
 xdotool type --delay 100 42
 xdotool key Return
 wait_feed "$work/sub-run" 20 shown n 42 || fail "42 in the prompt did not reach the broker"
+sees "shows $(feed last "$work/sub-run")" "42 in the prompt"
 for _ in $(seq 40); do
     feed ended "$work/sub-run" >/dev/null 2>&1 && break
     count=$(feed count "$work/sub-run")
@@ -167,6 +197,8 @@ for _ in $(seq 40); do
 done
 feed run "$room" "$work/sub-run" || fail "the run of 42"
 pass "the run of 42 by keys reaches the broker in order, a run before each state, the sum 6"
+sees "shows $(feed last "$work/sub-run")" "the run's last step"
+pass "the pupil's page follows through the broker to the run's last step ($(feed last "$work/sub-run"))"
 
 timeout 10 mosquitto_sub -h 127.0.0.1 -p $mqtt_port -q 1 -t "digit-sum-lesson/teacher/$room/#" \
     -F '%r	%t	%p' -W 2 >"$work/sub-late" 2>/dev/null || true
@@ -176,6 +208,7 @@ pass "a late subscriber gets the lesson, here and the run whole from the retaine
 "$CLOSE" "$window" || fail "could not send WM_DELETE_WINDOW"
 expect_exit 10 "closing the window"
 wait_feed "$work/sub-run" 10 cleared "$room" || fail "closing the window: gone and the room cleared"
+sees "status отключилась" "the program closed"
 unsubscribe
 timeout 10 mosquitto_sub -h 127.0.0.1 -p $mqtt_port -q 1 -t "digit-sum-lesson/teacher/$room/#" \
     -F '%r	%t	%p' -W 2 >"$work/sub-after" 2>/dev/null || true
