@@ -22,6 +22,9 @@ QHash<QString, ShareServer::File> PageFiles()
         {QStringLiteral("/"), {"text/html; charset=utf-8", read("index.html")}},
         {QStringLiteral("/follower.css"), {"text/css; charset=utf-8", read("follower.css")}},
         {QStringLiteral("/follower.js"), {"text/javascript; charset=utf-8", read("follower.js")}},
+        // The broker's client, loaded only by a page that follows through the school's broker.
+        {QStringLiteral("/vendor/u8-mqtt.min.js"),
+         {"text/javascript; charset=utf-8", read("vendor/u8-mqtt.min.js")}},
     };
 }
 } // namespace

@@ -6,9 +6,18 @@
 // macro: #if LESSON_PLATFORM(NAME), where a name not defined here is an error, not a quiet "no".
 
 #include <QtGlobal>
+#include <QtWidgets/qtwidgetsglobal.h>
 
 #ifndef LESSON_PLATFORM
 #define LESSON_PLATFORM(fact) (1 / LESSON_PLATFORM_##fact == 1)
+#endif
+
+// The file dialog, for choosing the broker's certificate authority: the Windows build's Qt leaves
+// it out (only what the lesson needs), and the path is typed there.
+#if QT_CONFIG(filedialog)
+#define LESSON_PLATFORM_FILE_DIALOG 1
+#else
+#define LESSON_PLATFORM_FILE_DIALOG -1
 #endif
 
 // A web page cannot listen on a network: it has no share, only one that says it cannot share.

@@ -1,27 +1,24 @@
 #include "relaysettings.h"
 
+#include "platform.h"
 #include "settings.h"
 
 #include <QDialogButtonBox>
-// Qt for Windows is built without the file dialog (packaging/qt-common.cmake): there the CA file's
-// name is typed.
-#include <QtWidgets/qtwidgetsglobal.h>
-#if QT_CONFIG(filedialog)
-#include <QFileDialog>
-#endif
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#if LESSON_PLATFORM(FILE_DIALOG)
+#include <QFileDialog>
+#endif
 
 #ifdef LESSON_KEYCHAIN
 #include <qt6keychain/keychain.h>
 #endif
 
 #ifdef LESSON_KEYCHAIN
-// Only a build with the keychain names its entries (the Windows package has none).
 namespace
 {
 const QString Service = QStringLiteral("digit-sum-lesson");
@@ -112,7 +109,7 @@ RelayDialog::RelayDialog(QWidget *parent) : QDialog(parent)
     Page = field("RelayPage");
     auto *caRow = new QHBoxLayout;
     caRow->addWidget(CaFile);
-#if QT_CONFIG(filedialog)
+#if LESSON_PLATFORM(FILE_DIALOG)
     auto *choose = new QPushButton(QStringLiteral("Выбрать…"), this);
     connect(choose, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(

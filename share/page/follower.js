@@ -1,5 +1,7 @@
 // Follows the teacher's lesson over the feed: draws each state it receives, keeps the run so far
-// for looking back, and tells the pupil (and their screen reader) where they are.
+// for looking back, and tells the pupil (and their screen reader) where they are. Opened with
+// ?broker=wss://...&room=USER/ROOM, it takes the same feed's messages from the school's MQTT broker
+// instead of the teacher's computer.
 'use strict';
 (function () {
   var VERSION = 1;
@@ -8,6 +10,15 @@
   var SILENT_MS = 6000;          // the server says "alive" every 2 s: three missed, the link is lost
   var FIRST_PORT = 8421, LAST_PORT = 8431;  // where the teacher's program may be after a restart
   var CELL_STATES = { '-1': true, '0': true, '1': true };
+  // Through the broker: the room's topics, what a room and a broker may be, and how long to wait.
+  var TOPICS = ['lesson', 'run', 'state', 'presence'];
+  var ROOM = /^[A-Za-z0-9._-]{1,64}\/[A-Za-z0-9._-]{1,64}$/;
+  var LOOPBACK = { 'localhost': true, '127.0.0.1': true, '[::1]': true };  // ws: only there, for tests
+  var CLIENT = './vendor/u8-mqtt.min.js';
+  var RELAY_LAST = 16000;        // the longest wait between attempts; a whole school reconnects at once
+  var RELAY_CONNECT_MS = 10000;  // an attempt with no answer from the broker by then is given up
+  var PING_MS = 2000;            // the page asks the broker this often whether the link still carries
+  var PAYLOAD_LIMIT = 1 << 20;   // bytes: a run of the lesson is far smaller
 
   var TEXT = {
     connecting: 'Подключаюсь к программе учителя…',
@@ -27,6 +38,19 @@
     otherCells: 'Эта страница не может показать урок учителя: в нём другие ячейки памяти. Обновите страницу',
     looking: function (step, of) { return 'Вы смотрите шаг ' + step + ' из ' + of + '; учитель на шаге ' + of; },
     teacherBack: 'Назад. ',
+    relayConnecting: 'Подключаюсь к серверу урока…',
+    relayLost: 'Нет связи с сервером урока, показан последний шаг. Подключаюсь снова…',
+    relayLostEmpty: 'Нет связи с сервером урока. Подключаюсь снова…',
+    relayLostSaid: 'Связь с сервером урока потеряна.',
+    relayBack: 'Связь с сервером урока восстановлена.',
+    waiting: 'Жду, когда учитель начнёт показ урока…',
+    teacherGone: 'Программа учителя отключилась, показан последний шаг.',
+    badBroker: function (value) {
+      return 'Неверный адрес урока: сервер урока (broker) должен быть адресом wss://, а не «' + value + '».';
+    },
+    badRoom: function (value) {
+      return 'Неверный адрес урока: комната (room) пишется как «учитель/комната» латинскими буквами, цифрами и знаками . _ -, а не «' + value + '».';
+    },
     step: function (step, of) { return 'Шаг ' + step + ' из ' + of + '. '; }
   };
 
@@ -54,6 +78,15 @@
   var socket = null, retryDelay = RETRY_FIRST, retryTimer = 0;
   var heard = 0;         // when the feed last said anything (or the socket was opened)
   var probes = [];       // sockets to the other ports, each waiting for its first message
+  var relay = null;      // through the broker: its address and the room's topics' common start
+  var client = null, relaySocket = null;  // this attempt's MQTT client and its WebSocket
+  var relayConnected = false;  // the broker accepted this attempt
+  var relayHeard = 0;    // when the broker last sent anything (or the attempt began)
+  var relayDelay = RETRY_FIRST;
+  var lastPing = 0;
+  var mqtt = null;       // u8-mqtt's module, loaded only in this mode
+  var teacher = '';      // the teacher's program as its presence says: "here", "gone", or not heard
+  var backText = TEXT.back;  // what the notice after a return says: the teacher's program, or the broker
 
   function following() { return looking < 0; }
   function shown() { return following() ? states.length - 1 : looking; }
@@ -160,16 +193,21 @@
     else if (connection === 'full') parts.push(fullText());
     else if (connection === 'stopped') parts.push(TEXT.stoppedShown);
     else if (connection === 'gone') parts.push(TEXT.gone);
-    else if (connection === 'connecting' && !states.length) parts.push(TEXT.connecting);
-    if (connection === 'open' && backNotice) parts.push(TEXT.back);
+    else if (connection === 'lost') parts.push(states.length ? TEXT.relayLost : TEXT.relayLostEmpty);
+    else if (connection === 'connecting' && !states.length) parts.push(relay ? TEXT.relayConnecting : TEXT.connecting);
+    if (connection === 'open' && backNotice) parts.push(backText);
+    var teacherGone = connection === 'open' && teacher === 'gone';
+    if (teacherGone) parts.push(TEXT.teacherGone);
     if (states.length) {
       if (following()) {
-        if (connection === 'open') {
+        if (connection === 'open' && !teacherGone) {
           parts.push(TEXT.following + (states[index].asking ? '. ' + TEXT.asking : ''));
         }
       } else {
         parts.push(TEXT.looking(looking + 1, states.length));
       }
+    } else if (connection === 'open' && relay && !teacherGone) {
+      parts.push(TEXT.waiting);
     }
     var text = parts.join(' ');
     // The status is a live region: said again only when it changes.
@@ -402,10 +440,192 @@
     }, delay);
   }
 
+  // ---- Through the school's MQTT broker ----
+
+  // The broker and the room from the page's address; null when it has neither (the teacher's
+  // computer serves the feed), a text saying what is wrong when either is not as it must be.
+  function relayAddress() {
+    var query = new URLSearchParams(location.search);
+    if (!query.has('broker') && !query.has('room')) return null;
+    var broker = query.get('broker') || '', room = query.get('room') || '';
+    var url = null;
+    try { url = new URL(broker); } catch (error) { url = null; }
+    if (!url || url.username || url.password ||
+        !(url.protocol === 'wss:' || url.protocol === 'ws:' && LOOPBACK[url.hostname] === true)) {
+      return { refused: TEXT.badBroker(broker.slice(0, 100)) };
+    }
+    if (!ROOM.test(room)) return { refused: TEXT.badRoom(room.slice(0, 100)) };
+    return { broker: url.href, base: 'digit-sum-lesson/' + room + '/' };
+  }
+
+  function sameState(a, b) { return JSON.stringify(a) === JSON.stringify(b); }
+
+  // The client (about 5 KB) is fetched only by a page that follows through a broker, and handed to
+  // the browser as JavaScript whatever type the server named: a broker's own HTTP listener
+  // (mosquitto's http_dir) names none, and a browser refuses a module of no type.
+  function loadClient() {
+    return fetch(CLIENT).then(function (response) {
+      if (!response.ok) throw new Error(response.status);
+      return response.text();
+    }).then(function (text) {
+      var url = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
+      return import(url).then(function (module) { URL.revokeObjectURL(url); return module; },
+                              function (error) { URL.revokeObjectURL(url); throw error; });
+    });
+  }
+
+  function relayConnect() {
+    retryTimer = 0;
+    if (!mqtt) {
+      loadClient().then(function (module) { mqtt = module; relayConnect(); }, function () { relayRetry(); });
+      return;
+    }
+    var attempt = null, webSocket = null;
+    try {
+      webSocket = new WebSocket(relay.broker, ['mqtt']);
+      attempt = mqtt.mqtt_v4({
+        keep_alive: 0,  // the page pings on its own, to notice a silent link
+        on_mqtt_type: {
+          mqtt_publish: function (packet) { relayPublished(attempt, packet); },
+          mqtt_pingresp: function () { if (attempt === client) relayHeard = Date.now(); }
+        },
+        on_live: function () {},  // each attempt is a client of its own: none reconnects by itself
+        on_disconnect: function () { relayClosed(attempt); },
+        on_error: function () {},
+        log_conn: function () {}
+      });
+      attempt.with_websock(webSocket);
+    } catch (error) {
+      if (webSocket) webSocket.close();
+      relayRetry();
+      return;
+    }
+    client = attempt;
+    relaySocket = webSocket;
+    relayConnected = false;
+    relayHeard = Date.now();
+    // A clean session of a name of its own: nothing queued from before, and no other tab of this
+    // pupil's (which may share its session storage) pushed off the broker by the same name.
+    var name = 'dsl-' + Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(9)), function (byte) {
+      return ('0' + byte.toString(16)).slice(-2);
+    }).join('');
+    attempt.connect({ client_id: name, keep_alive: 30, flags: { clean_start: true } }).then(function () {
+      if (attempt !== client) return;
+      var wasLost = connection === 'lost';
+      relayConnected = true;
+      relayHeard = Date.now();
+      relayDelay = RETRY_FIRST;
+      connection = 'open';
+      if (wasLost) { backText = TEXT.relayBack; backNotice = true; }
+      update();
+      if (wasLost) speak(TEXT.relayBack);
+      // By full names: a room is never a pattern. The retained lesson, run and presence come first.
+      return attempt.subscribe({ topics: TOPICS.map(function (topic) { return [relay.base + topic, { qos: 1 }]; }) });
+    }).catch(function () { relayClosed(attempt); });
+  }
+
+  function relayClosed(attempt) {
+    if (attempt !== client) return;  // an earlier attempt's late news
+    client = null;
+    relayConnected = false;
+    if (relaySocket) {
+      relaySocket.onopen = relaySocket.onmessage = relaySocket.onclose = relaySocket.onerror = null;
+      relaySocket.close();
+      relaySocket = null;
+    }
+    if (connection === 'open') {
+      connection = 'lost';
+      backNotice = false;
+      update();
+      speak(TEXT.relayLostSaid);
+    }
+    relayRetry();
+  }
+
+  function relayRetry() {
+    if (retryTimer) return;
+    if (connection !== 'version' && connection !== 'lost') connection = 'connecting';
+    update();
+    // Spread out: after the broker's restart its pupils do not all come back in the same second.
+    var delay = Math.round(relayDelay * (0.5 + Math.random() / 2));
+    relayDelay = Math.min(relayDelay * 2, RELAY_LAST);
+    retryTimer = setTimeout(relayConnect, delay);
+  }
+
+  function relayPublished(attempt, packet) {
+    if (attempt !== client) return;
+    relayHeard = Date.now();
+    if (packet.qos > 0) Promise.resolve(attempt.puback({ pkt_id: packet.pkt_id })).catch(function () {});
+    var topic = typeof packet.topic === 'string' ? packet.topic : '';
+    var kind = topic.slice(relay.base.length);
+    var payload = packet.payload;
+    if (topic.slice(0, relay.base.length) !== relay.base || TOPICS.indexOf(kind) < 0 ||
+        !payload || !payload.length || payload.length > PAYLOAD_LIMIT) return;  // empty: a room cleared
+    var message;
+    try {
+      message = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(payload));
+    } catch (error) {
+      return;
+    }
+    if (message === null || typeof message !== 'object') return;
+    if (message.version !== VERSION) { received(message); return; }  // says which side is older
+    if (kind === 'presence') presence(message);
+    else if (message.type !== kind) return;  // each topic carries its own message only
+    else if (kind === 'run') relayRun(message);
+    else if (kind === 'state') relayState(message);
+    else received(message);
+  }
+
+  function presence(message) {
+    if (message.type === 'gone' && teacher !== 'gone') {
+      teacher = 'gone';
+      backNotice = false;
+      update();
+      speak(TEXT.teacherGone);
+    } else if (message.type === 'here' && teacher !== 'here') {
+      var back = teacher === 'gone';
+      teacher = 'here';
+      if (back) { backText = TEXT.back; backNotice = true; }
+      update();
+      if (back) speak(TEXT.back);
+    }
+  }
+
+  // The teacher publishes the run again before every state. A run that differs from the one held
+  // by a single step is that step, drawn and said as its state would be; the state that follows
+  // is then the step held already, and skipped. Anything else is taken whole, as the truth.
+  function relayRun(message) {
+    var k = Array.isArray(message.states) ? message.states.length - 1 : -1;
+    if (message.run === run && states.length && k >= 0 && k <= states.length &&
+        message.states.every(validState) && sameState(message.states.slice(0, k), states.slice(0, k))) {
+      var last = message.states[k];
+      if (k === states.length - 1 && sameState(last, states[k])) return;  // nothing new
+      var change = k < states.length - 1 ? 'back' : 'step';
+      if (k === states.length - 1 && sameState(Object.assign({}, last, { automatic: states[k].automatic }), states[k])) change = 'mode';
+      received({ version: VERSION, type: 'state', run: run, step: k, change: change, state: last });
+      return;
+    }
+    received(message);
+  }
+
+  function relayState(message) {
+    var k = message.step;
+    if (!isLine(k) || k < 0 || !validState(message.state)) return;
+    // Another run, or a gap: the next run (published before every state) brings it whole.
+    if (message.run !== run || k > states.length) return;
+    if (k === states.length - 1 && sameState(message.state, states[k])) return;  // held already
+    received(message);
+  }
+
   // A link can die without a close (Wi-Fi gone, a sleeping laptop): silence counts as gone.
   setInterval(function () {
     var now = Date.now();
     if (socket && now - heard > SILENT_MS) closed();
+    if (client && now - relayHeard > (relayConnected ? SILENT_MS : RELAY_CONNECT_MS)) relayClosed(client);
+    if (client && relayConnected && now - lastPing >= PING_MS) {
+      lastPing = now;
+      Promise.resolve(client.ping()).catch(function () {});
+    }
     probes.slice().forEach(function (p) {
       if (now - p.since > SILENT_MS) { dropProbe(p); p.socket.close(); }
     });
@@ -437,6 +657,17 @@
     document.fonts.ready.then(fitAll);
   }
 
-  update();
-  connect();
+  relay = relayAddress();
+  if (relay && relay.refused) {
+    // Nothing is connected to: the address is wrong, and the pupil (or their teacher) is told how.
+    versionText = relay.refused;
+    connection = 'version';
+    update();
+  } else if (relay) {
+    update();
+    relayConnect();
+  } else {
+    update();
+    connect();
+  }
 })();

@@ -27,6 +27,19 @@ file "$work/root/usr/share/icons/hicolor/48x48/apps/digit-sum-lesson.png" | grep
     fail "the PNG icon is not 48 x 48"
 echo "PASS: program, desktop entry, metainfo and icons in place"
 
+# The follower page for a school's web server or the broker's HTTP listener: every file the
+# program serves, byte for byte, and nothing else.
+page_source=$(cd "$(dirname "$0")/../../share/page" && pwd)
+page_installed=$work/root/usr/share/digit-sum-lesson/follower
+[ -d "$page_installed" ] || fail "no follower page in /usr/share/digit-sum-lesson/follower"
+expected=$(cd "$page_source" && find . -type f ! -name '*.qrc' | sort)
+installed=$(cd "$page_installed" && find . -type f | sort)
+[ "$expected" = "$installed" ] || fail "the follower page's files: $(echo $installed), not $(echo $expected)"
+for file in $expected; do
+    cmp -s "$page_source/$file" "$page_installed/$file" || fail "the installed $file differs from the page's"
+done
+echo "PASS: the follower page's $(echo "$expected" | grep -c .) files in /usr/share/digit-sum-lesson/follower"
+
 # The classroom share: a module of its own beside the program's library folder, loaded only when
 # the teacher shares; the program itself links none of the network libraries.
 modules=$(cd "$work/root" && find usr/lib -name 'digit-sum-lesson-share.*')
