@@ -6,6 +6,7 @@ the page itself shows is read (the page has no other way to the lesson than the 
 
     shows LINE [CELL=VALUE ...]  the listing marks LINE (0: none) and the cells show these values
     status REGEX                 the page's status line matches REGEX (Python's re, searched)
+    screen REGEX                 the page's screen, its lines joined by newlines, matches REGEX
 
 Each expectation waits up to TIMEOUT seconds (default 10), as a pupil's screen would change.
 Usage: wine-relay-pupil.py URL [TIMEOUT]
@@ -26,7 +27,8 @@ for (const box of document.querySelectorAll('.cell[id^="cell-"]')) {
   cells[box.id.slice(5)] = box.querySelector('.value').textContent;
 }
 return {line: rows.findIndex(row => row.classList.contains('marked')) + 1, cells: cells,
-        status: document.getElementById('status').textContent};
+        status: document.getElementById('status').textContent,
+        screen: Array.from(document.querySelectorAll('#screen > div')).map(d => d.textContent).join('\\n')};
 """
 
 
@@ -65,6 +67,10 @@ def main():
             elif command == "status":
                 pattern = re.compile(line.split(None, 1)[1].strip())
                 ok, seen = wait(lambda shown: (bool(pattern.search(shown["status"])), describe(shown)))
+            elif command == "screen":
+                pattern = re.compile(line.split(None, 1)[1].strip())
+                ok, seen = wait(lambda shown: (bool(pattern.search(shown["screen"])),
+                                               describe(shown) + "; screen: " + shown["screen"]))
             else:
                 ok, seen = False, f"unknown command {command}"
             seen = " ".join(str(seen).split())[:400]

@@ -194,11 +194,12 @@ for _ in $(seq 40); do
     count=$(feed count "$work/sub-run")
     press "$window" F8
     wait_feed "$work/sub-run" 20 more "$count" || fail "F8 after state $count did not reach the broker"
+    sees "shows $(feed last "$work/sub-run")" "F8 after state $count"
 done
 feed run "$room" "$work/sub-run" || fail "the run of 42"
 pass "the run of 42 by keys reaches the broker in order, a run before each state, the sum 6"
-sees "shows $(feed last "$work/sub-run")" "the run's last step"
-pass "the pupil's page follows through the broker to the run's last step ($(feed last "$work/sub-run"))"
+sees "screen Введите N: 42\\nСумма цифр = 6" "the run's end"
+pass "the pupil's page follows each step through the broker, to the sum 6 on its screen"
 
 timeout 10 mosquitto_sub -h 127.0.0.1 -p $mqtt_port -q 1 -t "digit-sum-lesson/teacher/$room/#" \
     -F '%r	%t	%p' -W 2 >"$work/sub-late" 2>/dev/null || true
