@@ -69,7 +69,8 @@ windows:
 
 # The Windows package under Wine: the program, its keys and the installer; then what a screen
 # reader is told, recorded by a stand-in for Windows' UI Automation core built with the same
-# toolchain.
+# toolchain; the share followed in Chromium, and relayed through a mosquitto with a CA of the
+# test's own.
 windows-test: windows test-build
 	@scripts/install-deps --windows-test
 	tests/wine/wine-smoke.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
@@ -80,6 +81,7 @@ windows-test: windows test-build
 	tests/wine/wine-speech.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip \
 		$(BUILD)-windows/uia-recorder $(BUILD)-test/tests/x11/x11-close
 	tests/wine/wine-share.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip $(BUILD)-test/tests/x11/x11-close
+	tests/wine/wine-relay.sh $(BUILD)-windows/digit-sum-lesson-*-windows-x64.zip $(BUILD)-test/tests/x11/x11-close
 
 # The web page (Qt 6.8 for WebAssembly), a folder any static web server can serve; the first run
 # builds Qt for WebAssembly from Debian 13's qt6-base source with Debian 13's emscripten; on another

@@ -50,6 +50,17 @@
 #define LESSON_PLATFORM_ROUTES_IN_PROC -1
 #endif
 
+// OpenSSL on Windows reads no system store (through Paho, which names only files): the package's
+// CA bundle beside the program (Debian's ca-certificates) stands in for it. OpenSSL there opens a
+// file name given in UTF-8 (in the ANSI code page, a Cyrillic folder would not be found).
+#if defined(Q_OS_WIN)
+#define LESSON_PLATFORM_CA_BUNDLE 1
+#define LESSON_PLATFORM_TLS_UTF8_NAMES 1
+#else
+#define LESSON_PLATFORM_CA_BUNDLE -1
+#define LESSON_PLATFORM_TLS_UTF8_NAMES -1
+#endif
+
 namespace Platform
 {
 inline constexpr bool Listens = LESSON_PLATFORM(LISTENS);
@@ -57,4 +68,6 @@ inline constexpr bool HttpHeaders = LESSON_PLATFORM(HTTP_HEADERS);
 inline constexpr bool UpgradeVerifier = LESSON_PLATFORM(UPGRADE_VERIFIER);
 inline constexpr bool ResponderByLvalue = LESSON_PLATFORM(RESPONDER_LVALUE);
 inline constexpr bool RoutesInProc = LESSON_PLATFORM(ROUTES_IN_PROC);
+inline constexpr bool CaBundle = LESSON_PLATFORM(CA_BUNDLE);
+inline constexpr bool TlsUtf8Names = LESSON_PLATFORM(TLS_UTF8_NAMES);
 } // namespace Platform

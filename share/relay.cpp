@@ -1,7 +1,9 @@
 #include "relay.h"
 
 #include "feed.h"
+#include "platform.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QMutex>
@@ -142,7 +144,11 @@ void Relay::start(const Options &options)
     Link->ClientId = ("digit-sum-lesson-" + Room).toUtf8();
     Link->User = broker.user.toUtf8();
     Link->Password = Options_.password.toUtf8();
-    Link->CaFile = QFile::encodeName(Options_.caFile);
+    // The CA file given; else the package's bundle where there is one; else none (the system's).
+    QString caFile = Options_.caFile;
+    if (caFile.isEmpty() && Platform::CaBundle)
+        caFile = QCoreApplication::applicationDirPath() + QStringLiteral("/ca-certificates.crt");
+    Link->CaFile = Platform::TlsUtf8Names ? caFile.toUtf8() : QFile::encodeName(caFile);
     const RelayTopics::Message will = RelayTopics::Will();
     Link->WillTopic = (base + will.topic).toUtf8();
     Link->WillPayload = will.payload;
@@ -184,7 +190,7 @@ void Relay::Connect()
     MQTTAsync_SSLOptions tls = MQTTAsync_SSLOptions_initializer;
     tls.enableServerCertAuth = 1;
     tls.verify = 1; // the host name too
-    // The CA file given, else the system's store (OpenSSL's default paths).
+    // The CA file, else the system's store (OpenSSL's default paths).
     tls.trustStore = Link->CaFile.isEmpty() ? nullptr : Link->CaFile.constData();
     tls.ssl_error_cb = &RelayLink::OnTlsError;
     tls.ssl_error_context = Link;

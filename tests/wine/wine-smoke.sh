@@ -185,6 +185,10 @@ installed="$WINEPREFIX/drive_c/Program Files/Digit Sum Lesson"
 [ -f "$installed/digit-sum-lesson.exe" ] && [ -f "$installed/platforms/qwindows.dll" ] ||
     fail "nothing installed in Program Files"
 [ -f "$installed/digit-sum-lesson-share.dll" ] || fail "the share module is not installed beside the program"
+# The relay's libraries and the authorities it checks a broker against, beside the module.
+for file in libpaho-mqtt3as.dll libssl-3-x64.dll libcrypto-3-x64.dll ca-certificates.crt; do
+    [ -f "$installed/$file" ] || fail "the relay's $file is not installed beside the program"
+done
 shortcut=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu" -name 'Digit Sum Lesson.lnk' | head -n1)
 [ -n "$shortcut" ] || fail "no Start-menu entry"
 [ -f "$installed/Uninstall.exe" ] || fail "no uninstaller"
