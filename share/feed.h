@@ -24,6 +24,26 @@ QByteArray Run(int run, const QList<QByteArray> &states);
 // Then every change: the state at index step of the run, and what kind of change led to it.
 QByteArray Step(int run, int step, const QByteArray &state,
                 LessonChange change = LessonChange::Step);
+// The run as a follower holds it, which the server and the relay keep to give a follower who joins
+// now: the states so far, the latest last. A state at an earlier step (a step back) drops those
+// after it; a new run starts again. Returns the step the state was kept at.
+struct RunSoFar {
+    int run = 0;
+    QList<QByteArray> states;
+    int show(int newRun, int step, const QByteArray &state)
+    {
+        if (newRun != run) {
+            run = newRun;
+            states.clear();
+        }
+        step = qBound(0, step, int(states.size()));
+        states.resize(step);
+        states.append(state);
+        return step;
+    }
+    QByteArray message() const { return Run(run, states); }
+};
+
 // Every ping interval, so that a page knows its link still works.
 QByteArray Alive();
 // Why a follower is refused: the class's places are taken, or its device holds its share.

@@ -42,12 +42,8 @@ void Relay::SetStatus(Status status, const QString &detail)
 // Never called here.
 void Relay::Connect() {}
 void Relay::Connected() {}
-void Relay::Failed(int, const QString &) {}
-void Relay::Lost(const QString &) {}
+void Relay::Failed(int) {}
+void Relay::Lost() {}
 void Relay::Closed() {}
 void Relay::Publish(const QList<RelayTopics::Message> &) {}
-QByteArray Relay::RunMessage() const
-{
-    return {};
-}
 void Relay::Release() {}

@@ -211,7 +211,7 @@ void Relay::Connected()
     Online = true;
     RetryMs = FirstRetryMs;
     SetStatus(Status::Connected);
-    Publish(RelayTopics::OnConnect(Lesson, RunMessage()));
+    Publish(RelayTopics::OnConnect(Lesson, SoFar.message()));
 }
 
 void Relay::Failed(int code)
@@ -242,15 +242,9 @@ void Relay::Lost()
 
 void Relay::show(int run, int step, const QByteArray &state, LessonChange change)
 {
-    if (run != Run) {
-        Run = run;
-        States.clear();
-    }
-    step = qBound(0, step, int(States.size()));
-    States.resize(step);
-    States.append(state);
+    step = SoFar.show(run, step, state);
     if (Online)
-        Publish(RelayTopics::OnChange(RunMessage(), Feed::Step(Run, step, state, change)));
+        Publish(RelayTopics::OnChange(SoFar.message(), Feed::Step(SoFar.run, step, state, change)));
 }
 
 void Relay::Publish(const QList<RelayTopics::Message> &messages)
@@ -268,11 +262,6 @@ void Relay::Publish(const QList<RelayTopics::Message> &messages)
         MQTTAsync_sendMessage(Link->Client, (base + message.topic).toUtf8().constData(), &out,
                               &response);
     }
-}
-
-QByteArray Relay::RunMessage() const
-{
-    return Feed::Run(Run, States);
 }
 
 void Relay::stop()

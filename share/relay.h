@@ -1,5 +1,6 @@
 #pragma once
 
+#include "feed.h"
 #include "lessonstate.h"
 #include "relaytopics.h"
 
@@ -46,11 +47,7 @@ public:
     // A new room each time, with the run shown so far.
     void start(const Options &options);
     // The run another relay was shown, for this one to go on from.
-    void takeRun(const Relay &other)
-    {
-        Run = other.Run;
-        States = other.States;
-    }
+    void takeRun(const Relay &other) { SoFar = other.SoFar; }
     // As the classroom share's server is told each change: the state at index step of the run.
     void show(int run, int step, const QByteArray &state, LessonChange change);
     // Gone, the room's retained messages cleared, and the connection closed, in the background;
@@ -76,15 +73,13 @@ private:
     void Lost();
     void Closed();
     void Publish(const QList<RelayTopics::Message> &messages);
-    QByteArray RunMessage() const;
     void SetStatus(Status status, const QString &detail = {});
     void Release();
 
     QByteArray Lesson;
     Options Options_;
     QString Room;
-    int Run = 0;
-    QList<QByteArray> States;
+    Feed::RunSoFar SoFar; // the run so far, published whole for those who join
     Status Status_ = Status::Off;
     QString Detail;
     bool Online = false;

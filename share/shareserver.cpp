@@ -329,7 +329,7 @@ void ShareServer::TakeFollowers()
             follower,
             Heard{address, Now(), 0, Tcp->socketOf(follower->peerAddress(), follower->peerPort())});
         Send(follower, QString::fromUtf8(LessonMessage));
-        Send(follower, QString::fromUtf8(Feed::Run(Run, States)));
+        Send(follower, QString::fromUtf8(SoFar.message()));
         // The upgrade's answer and both messages in one segment, then the trailer.
         follower->flush();
         Trail(follower);
@@ -398,14 +398,8 @@ void ShareServer::Send(QWebSocket *follower, const QString &message)
 
 void ShareServer::show(int run, int step, const QByteArray &state, LessonChange change)
 {
-    if (run != Run) {
-        Run = run;
-        States.clear();
-    }
-    step = qBound(0, step, int(States.size()));
-    States.resize(step);
-    States.append(state);
-    const QString message = QString::fromUtf8(Feed::Step(Run, step, state, change));
+    step = SoFar.show(run, step, state);
+    const QString message = QString::fromUtf8(Feed::Step(SoFar.run, step, state, change));
     const QList<QWebSocket *> followers = Followers; // a slow one may be dropped meanwhile
     // Each state out to every follower first, then each one's trailer.
     for (QWebSocket *follower : followers) {

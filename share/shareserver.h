@@ -101,6 +101,5 @@ private:
     qint64 Pinged[2] = {0, 0}; // the latest ping and the one before it
     bool Full = false;
     QByteArray LessonMessage;
-    int Run = 0;
-    QList<QByteArray> States; // the run so far
+    Feed::RunSoFar SoFar;
 };
