@@ -22,7 +22,6 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -56,7 +55,7 @@ class Lab:
     """The namespace's broker, X server, teacher and subscribers; all ended by close()."""
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="relay-")
+        self.dir = relaybroker.folder("relay-")
         self.processes = []
         self.broker = None
         self.teacher = None
@@ -84,8 +83,9 @@ class Lab:
         return process
 
     def start_broker(self):
-        self.broker = self.start(["mosquitto", "-c", self.path("mosquitto.conf")],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.broker = relaybroker.start(self.path("mosquitto.conf"), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.processes.append(self.broker)
 
         def listening():
             for port in (MQTT_PORT, WSS_PORT):
