@@ -25,7 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from lessontest import relaybroker  # noqa: E402
+from lessontest import relaybroker, xserver  # noqa: E402
 
 TITLE = "Циклы с условием. Сумма цифр числа."
 PROMPT = "Ввод целого числа"
@@ -132,19 +132,12 @@ class Lab:
                 if retained}
 
     def start_x(self):
-        read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-        os.close(write)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                fail("Xvfb did not start")
-            display += chunk
-        os.close(read)
-        self.env = dict(os.environ, DISPLAY=":" + display.decode().strip(), QT_QPA_PLATFORM="xcb",
+        # A display number of its own: with -displayfd every such test's server here takes :0, and
+        # two at once share one keymap file, where one loses its keyboard (xserver.py).
+        server, display = xserver.start_x_server("-noreset", "-screen", "0", "1280x1024x24",
+                                                 "-nolisten", "tcp")
+        self.processes.append(server)
+        self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                         DBUS_SESSION_BUS_ADDRESS="disabled:",
                         XDG_CONFIG_HOME=self.path("config"))
 
