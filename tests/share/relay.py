@@ -103,7 +103,8 @@ class Lab:
     def subscribe(self, topic="digit-sum-lesson/#", count=None, seconds=None):
         """A subscriber that records every message as (retained, topic, payload)."""
         log = open(self.path("sub-%d" % len(self.processes)), "w+b")
-        arguments = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(MQTT_PORT), "-q", "1", "-t",
+        # -d: its SUBACK said (its other debug lines hold no tab, unlike every message's line).
+        arguments = ["mosquitto_sub", "-d", "-h", "127.0.0.1", "-p", str(MQTT_PORT), "-q", "1", "-t",
                      topic, "-F", "%r\t%t\t%p"]
         if count:
             arguments += ["-C", str(count)]
@@ -111,7 +112,14 @@ class Lab:
             arguments += ["-W", str(seconds)]
         process = self.start(arguments, stdout=log, stderr=subprocess.DEVNULL)
         process.log = log
-        time.sleep(0.3)  # subscribed
+
+        def subscribed():
+            log.flush()
+            log.seek(0)
+            return b"received SUBACK" in log.read()
+        # Subscribed before the test goes on, however slow the machine: a fixed pause missed the
+        # first states under load.
+        wait_for("mosquitto_sub subscribed", subscribed)
         return process
 
     @staticmethod
@@ -120,13 +128,23 @@ class Lab:
         subscriber.log.seek(0)
         got = []
         for line in subscriber.log.read().decode().splitlines():
+            if "\t" not in line:
+                continue
             retained, topic, payload = line.split("\t", 2)
             got.append((retained == "1", topic, json.loads(payload) if payload else None))
         return got
 
     def retained(self, base):
         """What a subscriber who comes now gets: the room's retained messages."""
-        late = self.subscribe(base + "#", seconds=2)
+        # The broker sends the retained messages with its SUBACK: once that is seen, until the
+        # messages have stopped coming for a while (not -W, whose time runs from the start).
+        late = self.subscribe(base + "#")
+        count, still = -1, time.monotonic()
+        while time.monotonic() - still < 0.5:
+            if len(self.messages(late)) != count:
+                count, still = len(self.messages(late)), time.monotonic()
+            time.sleep(0.05)
+        late.kill()
         late.wait(10)
         return {topic[len(base):]: payload for retained, topic, payload in self.messages(late)
                 if retained}
