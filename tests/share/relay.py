@@ -103,8 +103,9 @@ class Lab:
     def subscribe(self, topic="digit-sum-lesson/#", count=None, seconds=None):
         """A subscriber that records every message as (retained, topic, payload)."""
         log = open(self.path("sub-%d" % len(self.processes)), "w+b")
-        # -d: its SUBACK said (its other debug lines hold no tab, unlike every message's line).
-        arguments = ["mosquitto_sub", "-d", "-h", "127.0.0.1", "-p", str(MQTT_PORT), "-q", "1", "-t",
+        # -d: its SUBACK said (its other debug lines hold no tab, unlike every message's line);
+        # line-buffered, else that line waits in its buffer for the first message.
+        arguments = ["stdbuf", "-oL", "mosquitto_sub", "-d", "-h", "127.0.0.1", "-p", str(MQTT_PORT), "-q", "1", "-t",
                      topic, "-F", "%r\t%t\t%p"]
         if count:
             arguments += ["-C", str(count)]
@@ -199,6 +200,9 @@ class Lab:
         self.key("F7", "F8")
         prompt = self.find_window(PROMPT)
         self.key(*list(number), "Return", window=prompt)
+        # Closed before the next key: one sent while it is still open goes to a window it blocks.
+        wait_for("the prompt closed", lambda: not self.x("xdotool", "search", "--onlyvisible",
+                                                         "--name", "^" + PROMPT + "$").split())
 
     def close(self):
         for process in reversed(self.processes):
