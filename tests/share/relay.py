@@ -41,13 +41,15 @@ def fail(message):
     raise AssertionError(message)
 
 
-def wait_for(what, check, seconds=20):
+def wait_for(what, check, seconds=20, fail_quietly=False):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         found = check()
         if found:
             return found
         time.sleep(0.05)
+    if fail_quietly:
+        return None
     fail("waited %d s for %s" % (seconds, what))
 
 
@@ -120,7 +122,11 @@ class Lab:
             return b"received SUBACK" in log.read()
         # Subscribed before the test goes on, however slow the machine: a fixed pause missed the
         # first states under load.
-        wait_for("mosquitto_sub subscribed", subscribed)
+        if not wait_for("mosquitto_sub subscribed", subscribed, fail_quietly=True):
+            log.seek(0)
+            fail("mosquitto_sub not subscribed in 20 s (%s): %r" % (
+                "ended %s" % process.poll() if process.poll() is not None else "running",
+                log.read()[-1500:]))
         return process
 
     @staticmethod
@@ -445,6 +451,9 @@ def main():
         print("FAIL:", error)
         if lab.teacher:
             print("the teacher's program said:\n" + lab.said()[-3000:])
+        for name in sorted(n for n in os.listdir(lab.dir) if n.startswith("sub-")):
+            with open(lab.path(name), errors="replace") as log:
+                print("%s got:\n%s" % (name, log.read()[-1500:]))
         sys.exit(1)
     finally:
         lab.close()
