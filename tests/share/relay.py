@@ -451,7 +451,7 @@ def main():
         print("FAIL:", error)
         if lab.teacher:
             print("the teacher's program said:\n" + lab.said()[-3000:])
-        for name in sorted(n for n in os.listdir(lab.dir) if n.startswith("sub-")):
+        for name in sorted(n for n in os.listdir(lab.dir) if n.startswith("sub-")) + ["mosquitto.log"]:
             with open(lab.path(name), errors="replace") as log:
                 print("%s got:\n%s" % (name, log.read()[-1500:]))
         sys.exit(1)
