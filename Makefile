@@ -57,7 +57,14 @@ web-orca-debian13: web
 
 # The classroom share: the server's own tests, and pupils' browsers (Chromium, Firefox ESR,
 # WebKitGTK) and a screen reader following the real program's lesson.
+# The relay's tests against Debian 13's mosquitto too, when the Debian 13 build root is there
+# (make test-debian13 makes it): mosquitto installed in it first. Without it CMake says they are
+# not checked.
 share-test: test-build browser-deps
+	@if [ "$$(. /etc/os-release && echo $$VERSION_CODENAME)" = trixie ] || \
+	    [ -d "$${LESSON_CACHE:-$${XDG_CACHE_HOME:-$$HOME/.cache}/digit-sum-lesson}/debian13-root" ]; then \
+	    scripts/build-root -- scripts/install-deps --relay-bench; \
+	else echo "share-test: no Debian 13 build root: the relay against Debian 13's mosquitto skipped"; fi
 	$(CMAKE) -S . -B $(BUILD)-test
 	cd $(BUILD)-test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L 'share|relay'
 

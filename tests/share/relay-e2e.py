@@ -18,9 +18,9 @@ import os
 import re
 import signal
 import socket
+import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -154,23 +154,31 @@ def step(relay, watcher, index):
 
 
 def end_to_end(engine, program):
-    with tempfile.TemporaryDirectory(prefix="relay-e2e-") as folder, page_test.teacher_display() as display:
-        broker = subprocess.Popen(["mosquitto", "-c", relaybroker.make(folder, MQTT_PORT, WSS_PORT, WS_PORT)],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        watcher, relays = None, []
-        try:
-            for port in (MQTT_PORT, WSS_PORT, WS_PORT):
-                wait(f"the broker on {port}", lambda: listens(broker, port))
-            watcher = Watcher()
-            relays.append(Relay(program, folder, display, SHARE_PORTS[0], watcher))
-            follow(engine, relays, watcher, lambda: Relay(program, folder, display, SHARE_PORTS[1], watcher))
-        finally:
-            for relay in relays:
-                relay.teacher.stop(signal.SIGKILL)
-            if watcher:
-                watcher.stop()
-            broker.kill()
-            broker.wait(timeout=10)
+    folder = relaybroker.folder("relay-e2e-")
+    try:
+        with page_test.teacher_display() as display:
+            end_to_end_in(engine, program, folder, display)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def end_to_end_in(engine, program, folder, display):
+    broker = relaybroker.start(relaybroker.make(folder, MQTT_PORT, WSS_PORT, WS_PORT),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    watcher, relays = None, []
+    try:
+        for port in (MQTT_PORT, WSS_PORT, WS_PORT):
+            wait(f"the broker on {port}", lambda: listens(broker, port))
+        watcher = Watcher()
+        relays.append(Relay(program, folder, display, SHARE_PORTS[0], watcher))
+        follow(engine, relays, watcher, lambda: Relay(program, folder, display, SHARE_PORTS[1], watcher))
+    finally:
+        for relay in relays:
+            relay.teacher.stop(signal.SIGKILL)
+        if watcher:
+            watcher.stop()
+        broker.kill()
+        broker.wait(timeout=10)
 
 
 def listens(broker, port):

@@ -22,11 +22,10 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from lessontest import relaybroker  # noqa: E402
+from lessontest import relaybroker, xserver  # noqa: E402
 
 TITLE = "Циклы с условием. Сумма цифр числа."
 PROMPT = "Ввод целого числа"
@@ -42,13 +41,15 @@ def fail(message):
     raise AssertionError(message)
 
 
-def wait_for(what, check, seconds=20):
+def wait_for(what, check, seconds=20, fail_quietly=False):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         found = check()
         if found:
             return found
         time.sleep(0.05)
+    if fail_quietly:
+        return None
     fail("waited %d s for %s" % (seconds, what))
 
 
@@ -56,7 +57,7 @@ class Lab:
     """The namespace's broker, X server, teacher and subscribers; all ended by close()."""
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="relay-")
+        self.dir = relaybroker.folder("relay-")
         self.processes = []
         self.broker = None
         self.teacher = None
@@ -84,8 +85,9 @@ class Lab:
         return process
 
     def start_broker(self):
-        self.broker = self.start(["mosquitto", "-c", self.path("mosquitto.conf")],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.broker = relaybroker.start(self.path("mosquitto.conf"), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.processes.append(self.broker)
 
         def listening():
             for port in (MQTT_PORT, WSS_PORT):
@@ -103,7 +105,9 @@ class Lab:
     def subscribe(self, topic="digit-sum-lesson/#", count=None, seconds=None):
         """A subscriber that records every message as (retained, topic, payload)."""
         log = open(self.path("sub-%d" % len(self.processes)), "w+b")
-        arguments = ["mosquitto_sub", "-h", "127.0.0.1", "-p", str(MQTT_PORT), "-q", "1", "-t",
+        # -d: its SUBACK said (its other debug lines hold no tab, unlike every message's line);
+        # line-buffered, else that line waits in its buffer for the first message.
+        arguments = ["stdbuf", "-oL", "mosquitto_sub", "-d", "-h", "127.0.0.1", "-p", str(MQTT_PORT), "-q", "1", "-t",
                      topic, "-F", "%r\t%t\t%p"]
         if count:
             arguments += ["-C", str(count)]
@@ -111,7 +115,18 @@ class Lab:
             arguments += ["-W", str(seconds)]
         process = self.start(arguments, stdout=log, stderr=subprocess.DEVNULL)
         process.log = log
-        time.sleep(0.3)  # subscribed
+
+        def subscribed():
+            log.flush()
+            log.seek(0)
+            return b"received SUBACK" in log.read()
+        # Subscribed before the test goes on, however slow the machine: a fixed pause missed the
+        # first states under load.
+        if not wait_for("mosquitto_sub subscribed", subscribed, fail_quietly=True):
+            log.seek(0)
+            fail("mosquitto_sub not subscribed in 20 s (%s): %r" % (
+                "ended %s" % process.poll() if process.poll() is not None else "running",
+                log.read()[-1500:]))
         return process
 
     @staticmethod
@@ -120,31 +135,34 @@ class Lab:
         subscriber.log.seek(0)
         got = []
         for line in subscriber.log.read().decode().splitlines():
+            if "\t" not in line:
+                continue
             retained, topic, payload = line.split("\t", 2)
             got.append((retained == "1", topic, json.loads(payload) if payload else None))
         return got
 
     def retained(self, base):
         """What a subscriber who comes now gets: the room's retained messages."""
-        late = self.subscribe(base + "#", seconds=2)
+        # The broker sends the retained messages with its SUBACK: once that is seen, until the
+        # messages have stopped coming for a while (not -W, whose time runs from the start).
+        late = self.subscribe(base + "#")
+        count, still = -1, time.monotonic()
+        while time.monotonic() - still < 0.5:
+            if len(self.messages(late)) != count:
+                count, still = len(self.messages(late)), time.monotonic()
+            time.sleep(0.05)
+        late.kill()
         late.wait(10)
         return {topic[len(base):]: payload for retained, topic, payload in self.messages(late)
                 if retained}
 
     def start_x(self):
-        read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-        os.close(write)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                fail("Xvfb did not start")
-            display += chunk
-        os.close(read)
-        self.env = dict(os.environ, DISPLAY=":" + display.decode().strip(), QT_QPA_PLATFORM="xcb",
+        # A display number of its own: with -displayfd every such test's server here takes :0, and
+        # two at once share one keymap file, where one loses its keyboard (xserver.py).
+        server, display = xserver.start_x_server("-noreset", "-screen", "0", "1280x1024x24",
+                                                 "-nolisten", "tcp")
+        self.processes.append(server)
+        self.env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                         DBUS_SESSION_BUS_ADDRESS="disabled:",
                         XDG_CONFIG_HOME=self.path("config"))
 
@@ -188,6 +206,9 @@ class Lab:
         self.key("F7", "F8")
         prompt = self.find_window(PROMPT)
         self.key(*list(number), "Return", window=prompt)
+        # Closed before the next key: one sent while it is still open goes to a window it blocks.
+        wait_for("the prompt closed", lambda: not self.x("xdotool", "search", "--onlyvisible",
+                                                         "--name", "^" + PROMPT + "$").split())
 
     def close(self):
         for process in reversed(self.processes):
@@ -430,6 +451,9 @@ def main():
         print("FAIL:", error)
         if lab.teacher:
             print("the teacher's program said:\n" + lab.said()[-3000:])
+        for name in sorted(n for n in os.listdir(lab.dir) if n.startswith("sub-")) + ["mosquitto.log"]:
+            with open(lab.path(name), errors="replace") as log:
+                print("%s got:\n%s" % (name, log.read()[-1500:]))
         sys.exit(1)
     finally:
         lab.close()
