@@ -26,6 +26,7 @@ import importlib.util
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -528,7 +529,14 @@ def broker_served(engine):
     """The page as the broker's own HTTP listener serves it (mosquitto's http_dir, which names no
     file's type): it loads its client and follows."""
     with tempfile.TemporaryDirectory(prefix="share-relay-") as folder:
-        broker = Broker(folder, http_dir=PAGE)
+        # A copy mosquitto's own user may read: it drops root, and the checkout may be private.
+        served = os.path.join(folder, "page")
+        shutil.copytree(PAGE, served)
+        for where, _, names in os.walk(served):
+            os.chmod(where, 0o755)
+            for name in names:
+                os.chmod(os.path.join(where, name), 0o644)
+        broker = Broker(folder, http_dir=served)
         broker.start()
         teacher = Teacher()
         try:
