@@ -430,7 +430,7 @@ def part_teacher(lab, program, count):
             if k < len(got) and before and t - before[-1] < 200_000_000:
                 key_delays.append((got[k] - before[-1]) / 1e6)
     cpu, busiest, lost = generators(figures, seconds)
-    row(f"Followers subscribed", f"{ready} of {count}", "", ready == count)
+    row("Followers subscribed", f"{ready} of {count}", "", ready == count)
     row(f"States delivered ({len(published)} states x {count})",
         f"{delivered} of {expected} (out of order {wrong}, connections lost {lost})",
         "every one", delivered == expected)

@@ -14,14 +14,15 @@ import re
 import sys
 import time
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from lessontest import browser  # noqa: E402
 from lessontest.run42 import N, RUN_42, SAID  # noqa: E402
 from lessontest.webpage import (  # noqa: E402
-    CELL_N, DESIGN, ENGINES, LOOP_BLUE, START_ICON, WHITE, YELLOW, check, dark, line_place, opened,
-    said, without_webgl)
+    CELL_N, DESIGN, ENGINES, LOOP_BLUE, START_ICON, TIMEOUT, WHITE, YELLOW, check, dark, line_place,
+    opened, said, without_webgl)
 
 
 def main(engine, folder, server):
