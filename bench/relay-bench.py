@@ -4,7 +4,7 @@ mosquitto (from the Debian 13 build root, scripts/build-root) in a network names
 bench's own, where nothing but the loopback address exists; gone with the bench however it ends.
 
   (a) the real teacher's program stepping every 200 ms (xdotool's F8) through one broker to 1,000
-      WebSocket followers (bench/relay-load.py): every state to every follower, the delay from
+      WebSocket followers (bench/relayload.py): every state to every follower, the delay from
       the teacher's publish (a plain MQTT subscriber's receipt, the broker's first delivery) and
       from the key, the broker's CPU and peak memory, the load generators' CPU;
   (b) an origin and 4 bridged edges, 5,000 followers, 20 states a second from a stand-in that
@@ -32,9 +32,11 @@ import tempfile
 import threading
 import time
 
+import relayload  # the load generators, whose MQTT packets the bench reads too
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-LOAD = os.path.join(HERE, "relay-load.py")
+LOAD = os.path.join(HERE, "relayload.py")
 PASSWORD = "bench-secret"
 TITLE = "Циклы с условием. Сумма цифр числа."
 PROMPT = "Ввод целого числа"
@@ -117,9 +119,8 @@ class Probe(threading.Thread):
         super().__init__(daemon=True)
         self.sock = socket.create_connection(("127.0.0.1", port))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        load = sys.modules["relay_load"]
-        self.sock.sendall(load.connect_packet("bench-probe"))
-        self.sock.sendall(load.subscribe_packet(1, ["digit-sum-lesson/#"]))
+        self.sock.sendall(relayload.connect_packet("bench-probe"))
+        self.sock.sendall(relayload.subscribe_packet(1, ["digit-sum-lesson/#"]))
         self.messages = []  # (time ns, topic, payload)
         self.lock = threading.Lock()
         self.start()
@@ -413,8 +414,7 @@ def part_teacher(lab, program, count):
     teacher_cpu = (cpu_ticks(teacher.pid) - cpu_teacher) / ticks
     pages, figures = lab.collect(crowd)
     states = probe.states(mark)
-    load = sys.modules["relay_load"]
-    published = [(t, load.state_id(p.encode()[:64])) for t, _, p in states]
+    published = [(t, relayload.state_id(p.encode()[:64])) for t, _, p in states]
     delays, delivered, wrong = deliveries(pages, published)
     expected = len(published) * count
     # From the key: each state after an F8, against the last F8 before the probe saw it.
@@ -602,11 +602,6 @@ def main():
     import resource
     hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    sys.path.insert(0, HERE)
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("relay_load", LOAD)
-    sys.modules["relay_load"] = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(sys.modules["relay_load"])
     load = os.getloadavg()
     say(f"Relay benchmark, {time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores, load average "
         f"{load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} at the start")

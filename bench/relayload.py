@@ -3,12 +3,12 @@
 for the teacher's program that publishes a run's captured messages over plain MQTT. Each is a
 process of its own, driven by bench/relay-bench.py through its standard input and output.
 
-  relay-load.py followers HOST PORT COUNT BASE OUT
+  relayload.py followers HOST PORT COUNT BASE OUT
       COUNT pages on ws://HOST:PORT/, each subscribed by full names to BASE's lesson, run (dropped once it came, as the page does), state
       and presence at QoS 1, as the follower page is; prints "ready N" once all have their
       subscriptions granted, stops at a line on standard input, writes each page's state
       arrival times and ids to OUT and prints its own CPU time and counts as JSON.
-  relay-load.py publisher HOST PORT CAPTURE RATE SECONDS OUT   (RELAY_USER, RELAY_PASSWORD)
+  relayload.py publisher HOST PORT CAPTURE RATE SECONDS OUT   (RELAY_USER, RELAY_PASSWORD)
       publishes CAPTURE's messages (JSON lines of [topic, payload]) to the MQTT listener: lesson,
       run, presence once, then at RATE states a second for SECONDS a run before each state,
       replaying the run from its start when it ends; writes each state's publish time and id.
@@ -267,7 +267,7 @@ def publisher(host, port, capture, rate, seconds, out):
     sock.sendall(connect_packet("stand-in-teacher", keepalive=0, user=os.environ.get("RELAY_USER"),
                                 password=os.environ.get("RELAY_PASSWORD")))
     if sock.recv(4) != b"\x20\x02\x00\x00":
-        sys.exit("relay-load.py: the broker refused the stand-in's connection")
+        sys.exit("relayload.py: the broker refused the stand-in's connection")
     sock.setblocking(False)
     packet_id = 0
 
